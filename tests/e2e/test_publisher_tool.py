@@ -1,0 +1,231 @@
+"""The native program's options for publishers: which command lines they
+take, where their output goes and with which exit code; the listing of a
+real patch; and the verifier on good, damaged and hostile patches. Runs the
+native program that the environment names (see harness); the Windows
+program has no such options. Signed patches are verified in
+tests/signing, where osslsigncode signs the Windows program."""
+import os
+import re
+import struct
+import tempfile
+import unittest
+from datetime import datetime, timezone
+from pathlib import Path
+
+from harness import EMPTY_PACKAGE, ProgramTestCase, package_trailer
+from patch_tree import SAMPLE_TREE, package_path, read_package, write_source_tree
+
+ENGINE = "zanthe.exe"
+LARGE = "data/levels/stage1.dat"  # over 1024 bytes, so its stream spans chunks
+
+
+def listing(directory):
+    return sorted(str(path.relative_to(directory)) for path in Path(directory).rglob("*"))
+
+
+def iso_utc(nanoseconds):
+    """A time in nanoseconds since 1970 as the listing writes it: UTC, with
+    the seven digits of its 100 ns steps."""
+    ticks = nanoseconds // 100
+    seconds, fraction = divmod(ticks, 10_000_000)
+    return datetime.fromtimestamp(seconds, tz=timezone.utc).strftime("%Y-%m-%dT%H:%M:%S") + f".{fraction:07d}Z"
+
+
+class OptionsTest(ProgramTestCase):
+    def setUp(self):
+        super().setUp()
+        if self.program.under_wine:
+            self.skipTest("only the native program has the publisher's options")
+
+    def test_each_option_exits_with_its_code_and_writes_where_it_should(self):
+        usage = re.compile(r"\AUsage: quorvane-update (.|\n)*--help")
+        version = f"quorvane-update {os.environ['QUORVANE_VERSION']}\n"
+        usage_error = re.compile(r"^quorvane-update: .*--help.*\n$")
+        missing = re.compile(r"^quorvane-update: missing\.exe: cannot be opened: .*\n$")
+        cases = [
+            # (words, exit code, standard output, standard error): a string
+            # must match exactly, a pattern must be found
+            (["--help"], 0, usage, ""),
+            (["-h"], 0, usage, ""),
+            (["--version"], 0, version, ""),
+            (["--frobnicate"], 2, "", usage_error),
+            (["--"], 2, "", usage_error),
+            (["--l", "target.exe"], 2, "", usage_error),
+            (["--HELP"], 2, "", usage_error),
+            (["--help", "extra"], 2, "", usage_error),
+            (["-h", "extra"], 2, "", usage_error),
+            (["--version", "extra"], 2, "", usage_error),
+            (["--list"], 2, "", usage_error),
+            (["--verify", "a.exe", "b.exe"], 2, "", usage_error),
+            (["--list", "missing.exe"], 1, "", missing),
+            (["--verify", "missing.exe"], 1, "", missing),
+        ]
+        for words, exit_code, stdout, stderr in cases:
+            with self.subTest(words=words):
+                # A folder that holds the engine: apply mode would find the
+                # game here and ask, pack mode would create its target.
+                cwd = Path(tempfile.mkdtemp(dir=self.work))
+                (cwd / ENGINE).write_bytes(b"")
+                result = self.program.run(words, cwd=cwd)
+                self.assertEqual(result.exit_code, exit_code, result.stderr)
+                self.assertNotIn("[Y/n]", result.stdout, "apply mode ran")
+                for shown, expected in ((result.stdout, stdout), (result.stderr, stderr)):
+                    if isinstance(expected, str):
+                        self.assertEqual(shown, expected)
+                    else:
+                        self.assertRegex(shown, expected)
+                self.assertEqual(listing(cwd), [ENGINE])
+
+    def test_pack_switch_and_other_words_keep_their_modes(self):
+        # With no game anywhere apply mode shows only the not-installed box.
+        cwd = Path(tempfile.mkdtemp(dir=self.work))
+        self.program.set_install_dir(None)
+        result = self.program.run(["-l", "target.exe"], cwd=cwd)
+        self.assertEqual((result.exit_code, result.boxes), (0, []))
+        self.assertEqual((cwd / "target.exe").read_bytes(), EMPTY_PACKAGE)
+        for words in (["-x", "target.exe"], ["-l"], ["-help"], ["help"]):
+            with self.subTest(words=words):
+                result = self.program.run(words, cwd=cwd)
+                self.assertEqual([box.text for box in result.boxes], ["『Quorvane』がインストールされていません。"])
+
+
+class PatchTestCase(ProgramTestCase):
+    """A patch of SAMPLE_TREE packed onto a copy of the native program, and
+    its records as the tests' own reader finds them."""
+
+    def setUp(self):
+        super().setUp()
+        if self.program.under_wine:
+            self.skipTest("only the native program has the publisher's options")
+        write_source_tree(self.work / "publisher", SAMPLE_TREE)
+        self.patch = self.program.make_patch(self.work, self.work / "publisher")
+        self.carrier = self.patch.read_bytes()
+        self.records = read_package(self.carrier)
+        self.program_bytes = self.carrier[:self.records[0].start]
+
+    def record_bytes(self, index):
+        record = self.records[index]
+        return self.carrier[record.start:record.stream_end]
+
+    def index_of(self, relative):
+        return [record.path for record in self.records].index(package_path(
+            next(file for file in SAMPLE_TREE if file.path == relative)))
+
+    def with_records(self, records, payload_length=None):
+        """The program followed by the record bytes `records` and a trailer."""
+        payload = b"".join(records)
+        return self.program_bytes + payload + package_trailer(
+            len(payload) if payload_length is None else payload_length)
+
+    def with_path(self, index, path):
+        """The patch with the path of record `index` replaced by `path`."""
+        record = self.records[index]
+        units = path.encode("utf-16-le")
+        replaced = b"file" + struct.pack("<H", len(units) // 2) + units + \
+            self.carrier[record.stream_start - 24:record.stream_end]
+        records = [self.record_bytes(i) for i in range(len(self.records))]
+        records[index] = replaced
+        return self.with_records(records)
+
+    def run_on(self, option, carrier):
+        patch = self.work / "changed.exe"
+        patch.write_bytes(carrier)
+        return self.program.run([option, patch], cwd=self.work)
+
+
+class ListTest(PatchTestCase):
+    def test_every_record_with_its_sizes_and_last_write_time(self):
+        by_path = {package_path(file): file for file in SAMPLE_TREE}
+        expected = [f"{record.path}\t{len(by_path[record.path].content)}\t"
+                    f"{record.stream_end - record.stream_start}\t{iso_utc(by_path[record.path].write_ns)}"
+                    for record in self.records]
+        total = sum(len(file.content) for file in SAMPLE_TREE)
+        compressed = sum(record.stream_end - record.stream_start for record in self.records)
+        expected.append(f"{len(SAMPLE_TREE)} files\t{total}\t{compressed}")
+        result = self.program.run(["--list", self.patch], cwd=self.work)
+        self.assertEqual((result.exit_code, result.stderr), (0, ""))
+        self.assertEqual(result.stdout.split("\n"), expected + [""])
+
+    def test_empty_package_lists_only_its_totals(self):
+        result = self.run_on("--list", self.program_bytes + EMPTY_PACKAGE)
+        self.assertEqual((result.exit_code, result.stdout, result.stderr), (0, "0 files\t0\t0\n", ""))
+
+    def test_damaged_package_lists_what_could_be_read_and_names_the_fault(self):
+        damaged = self.index_of(LARGE)
+        self.assertGreater(damaged, 0, "the damaged record must have records before it")
+        carrier = bytearray(self.carrier)
+        record = self.records[damaged]
+        carrier[(record.stream_start + record.stream_end) // 2] ^= 0x20
+        result = self.run_on("--list", bytes(carrier))
+        self.assertEqual(result.exit_code, 1)
+        listed = [line.split("\t")[0] for line in result.stdout.splitlines()]
+        self.assertEqual(listed, [record.path for record in self.records[:damaged]])
+        self.assertRegex(result.stderr, rf"^quorvane-update: .*changed\.exe: the record at offset {record.start} "
+                                        rf"\({re.escape(record.path)}\): its stream is damaged.*\n$")
+
+
+class VerifyTest(PatchTestCase):
+    def test_good_patches_verify(self):
+        cases = [
+            ("the packed patch", self.carrier, len(SAMPLE_TREE), sum(len(f.content) for f in SAMPLE_TREE)),
+            ("an empty package", self.program_bytes + EMPTY_PACKAGE, 0, 0),
+        ]
+        for name, carrier, files, size in cases:
+            with self.subTest(name):
+                result = self.run_on("--verify", carrier)
+                self.assertEqual((result.exit_code, result.stderr), (0, ""))
+                self.assertEqual(result.stdout, f"{self.work / 'changed.exe'}: {files} files, {size} bytes: "
+                                                "would apply cleanly; not signed\n")
+
+    def test_faults_fail_with_the_reason(self):
+        large = self.index_of(LARGE)
+        records = [self.record_bytes(i) for i in range(len(self.records))]
+
+        def changed_byte():
+            carrier = bytearray(self.carrier)
+            record = self.records[large]
+            carrier[(record.stream_start + record.stream_end) // 2] ^= 0x20
+            return bytes(carrier)
+
+        def cut_stream():
+            # The large file's stream loses its last 100 bytes and comes
+            # last; the trailer follows it with the right length.
+            return self.with_records(records[:large] + records[large + 1:] + [records[large][:-100]])
+
+        def upper_case_tag():
+            carrier = bytearray(self.carrier)
+            carrier[self.records[1].start:self.records[1].start + 4] = b"FILE"
+            return bytes(carrier)
+
+        at = {index: rf"the record at offset {self.records[index].start} \({re.escape(self.records[index].path)}\)"
+              for index in range(len(self.records))}
+        cases = [
+            ("one byte changed inside a stream", changed_byte(), at[large] + ": its stream is damaged"),
+            ("a stream cut short", cut_stream(),
+             rf"the record at offset {len(self.carrier) - 8 - len(records[large])}"
+             rf" \({re.escape(self.records[large].path)}\): its stream is cut short"),
+            ("a path that climbs out of the game's folder", self.with_path(1, ".\\..\\evil.txt"),
+             r"the record at offset \d+ \(\.\\\.\.\\evil\.txt\): its path would leave the game's folder"),
+            ("a rooted path", self.with_path(0, "\\Windows\\evil.dll"), r"\(\\Windows\\evil\.dll\): its path would leave"),
+            ("a device name", self.with_path(1, ".\\data\\NUL.txt"), r"names a device that Windows reserves"),
+            ("a path too long for any folder", self.with_path(0, ".\\" + "a" * 300), r"its path is too long"),
+            ("an unknown tag", upper_case_tag(),
+             rf"no record tag at offset {self.records[1].start}: neither \"file\" nor \"feof\""),
+            ("a trailer tag inside the package",
+             self.with_records([records[0], package_trailer(len(records[0]))] + records[1:]),
+             rf"a trailer tag at offset {self.records[1].start} ends the records before the package's trailer"),
+            ("bytes after the package", self.carrier + b"\0\0\0\0", r"no package"),
+            ("no package", self.program_bytes, r"no package"),
+            ("a payload length reaching before the file",
+             self.program_bytes + package_trailer(len(self.program_bytes) + 1), r"reaches before the start"),
+        ]
+        for name, carrier, reason in cases:
+            with self.subTest(name):
+                result = self.run_on("--verify", carrier)
+                self.assertEqual((result.exit_code, result.stdout), (1, ""), result.stderr)
+                self.assertRegex(result.stderr, rf"^quorvane-update: .*changed\.exe: .*{reason}")
+                self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
