@@ -1,0 +1,38 @@
+# Installing the native program, the publisher's tool, with the Windows
+# program that patches are packed onto, and the Debian package made of that
+# install (scripts/package.sh):
+#   bin/quorvane-update
+#   share/quorvane-update/QuorvaneUpdate.exe   the 32-bit release (mingw-i686)
+#   share/quorvane-update/README.md
+include(GNUInstallDirs)
+
+# The release comes from a build tree of its own, so it is named by path;
+# an install without it fails, naming the file.
+set(QUORVANE_WINDOWS_PROGRAM ${CMAKE_SOURCE_DIR}/build/mingw-i686/QuorvaneUpdate.exe CACHE FILEPATH
+    "The 32-bit Windows release (the mingw-i686 preset's), installed for publishers to pack onto")
+
+# Installing builds nothing: scripts/package.sh builds what is installed,
+# and the install would otherwise build the whole tree, tests included.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+install(TARGETS quorvane_update RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${QUORVANE_WINDOWS_PROGRAM} ${CMAKE_SOURCE_DIR}/README.md
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvane-update)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quorvane-update)
+set(CPACK_PACKAGE_VENDOR "norvik")
+set(CPACK_PACKAGE_CONTACT "Quorvane update developers <quorvane-update@norvik.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "packs, lists and verifies patches for the game Quorvane")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "The publisher's tool for Quorvane patches: it packs a folder of files onto a\n"
+    "copy of the Windows update program, which then installs them into the game,\n"
+    "and lists and verifies a patch before it ships. The Windows program comes\n"
+    "with it, in /usr/share/quorvane-update.")
+string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The dependencies are those of the binary as dpkg-shlibdeps reads them:
+# the C++ runtime is linked in, so libc6 and zlib1g remain.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
