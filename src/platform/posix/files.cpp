@@ -9,37 +9,14 @@
 
 #include "platform/failing_moves.h"
 #include "platform/platform.h"
+#include "platform/posix/file_times.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/plain_file.h"
 #include "platform/retry.h"
 
 namespace platform {
-namespace {
 
-// Seconds from 1601-01-01 to 1970-01-01, and 100 ns ticks per second.
-constexpr std::int64_t kEpochDifferenceSeconds = 11644473600;
-constexpr std::int64_t kTicksPerSecond = 10000000;
-
-FileTime ToFileTime(std::int64_t seconds, std::int64_t nanoseconds) {
-  return static_cast<FileTime>((seconds + kEpochDifferenceSeconds) * kTicksPerSecond + nanoseconds / 100);
-}
-
-struct timespec ToTimespec(FileTime time) {
-  // Divided while unsigned: a package may carry any 64-bit value, and one
-  // with the top bit set would overflow a signed subtraction. The epoch
-  // difference is whole seconds, so the remainder needs no adjusting.
-  const FileTime ticksPerSecond = static_cast<FileTime>(kTicksPerSecond);
-  struct timespec spec;
-  spec.tv_sec = static_cast<time_t>(static_cast<std::int64_t>(time / ticksPerSecond) - kEpochDifferenceSeconds);
-  spec.tv_nsec = static_cast<long>(time % ticksPerSecond * 100);
-  return spec;
-}
-
-}  // namespace
-
-// Reading opens only regular files, as on Windows, where a folder holds
-// nothing else: a named pipe would wait for a writer that never comes, and a
-// device such as /dev/zero never ends. O_NONBLOCK keeps the open itself from
-// waiting on a pipe; it is cleared again before any read.
+// Reading opens only plain files (posix/plain_file.h).
 std::FILE* OpenFile(const std::wstring& path, const char* mode) {
   const std::string nativePath = posix::ToNativePath(path);
   if (mode[0] != 'r' || std::strchr(mode, '+') != nullptr) {
@@ -48,17 +25,8 @@ std::FILE* OpenFile(const std::wstring& path, const char* mode) {
     return stream;
   }
   int descriptor = -1;
-  RetryTransient([&] { return Outcome((descriptor = open(nativePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) >= 0); });
-  if (descriptor < 0) return nullptr;
-  struct stat info;
-  std::FILE* stream = nullptr;
-  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-    errno = EINVAL;
-  } else if (fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) == 0) {
-    stream = fdopen(descriptor, mode);
-  }
-  if (stream == nullptr) close(descriptor);
-  return stream;
+  RetryTransient([&] { return Outcome((descriptor = open(nativePath.c_str(), posix::kReadFlags)) >= 0); });
+  return descriptor < 0 ? nullptr : posix::ReadStreamOf(descriptor, mode);
 }
 
 bool TruncateFile(std::FILE* stream, std::uint64_t size) {
@@ -109,25 +77,12 @@ Occupant OccupantOf(const std::wstring& path) {
 }
 
 bool ReadFileTimes(const std::wstring& path, FileTimes& times) {
-  struct statx info;
-  if (statx(AT_FDCWD, posix::ToNativePath(path).c_str(), 0,
-            STATX_ATIME | STATX_MTIME | STATX_BTIME, &info) != 0) {
-    return false;
-  }
-  times.lastAccess = ToFileTime(info.stx_atime.tv_sec, info.stx_atime.tv_nsec);
-  times.lastWrite = ToFileTime(info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec);
-  // Not every file system keeps a birth time; the last write stands in.
-  times.creation = (info.stx_mask & STATX_BTIME) ? ToFileTime(info.stx_btime.tv_sec, info.stx_btime.tv_nsec)
-                                                 : times.lastWrite;
-  return true;
+  return posix::ReadTimesAt(AT_FDCWD, posix::ToNativePath(path), 0, times);
 }
 
 bool WriteFileTimes(const std::wstring& path, const FileTimes& times) {
-  // Linux has no call that sets a creation time; the other two are set.
-  const struct timespec both[2] = {ToTimespec(times.lastAccess), ToTimespec(times.lastWrite)};
   const std::string nativePath = posix::ToNativePath(path);
-  return RetryTransient(
-      [&] { return Outcome(utimensat(AT_FDCWD, nativePath.c_str(), both, AT_SYMLINK_NOFOLLOW) == 0); });
+  return RetryTransient([&] { return Outcome(posix::WriteTimesAt(AT_FDCWD, nativePath, times)); });
 }
 
 }  // namespace platform

@@ -6,22 +6,9 @@
 #include "platform/failing_moves.h"
 #include "platform/platform.h"
 #include "platform/retry.h"
+#include "platform/win32/handle_info.h"
 
 namespace platform {
-namespace {
-
-FILETIME ToFiletime(FileTime time) {
-  FILETIME result;
-  result.dwLowDateTime = static_cast<DWORD>(time);
-  result.dwHighDateTime = static_cast<DWORD>(time >> 32);
-  return result;
-}
-
-FileTime FromFiletime(const FILETIME& time) {
-  return (FileTime{time.dwHighDateTime} << 32) | time.dwLowDateTime;
-}
-
-}  // namespace
 
 std::FILE* OpenFile(const std::wstring& path, const char* mode) {
   const std::wstring wideMode(mode, mode + strlen(mode));
@@ -98,14 +85,9 @@ bool ReadFileTimes(const std::wstring& path, FileTimes& times) {
     return Outcome(handle != INVALID_HANDLE_VALUE);
   });
   if (handle == INVALID_HANDLE_VALUE) return false;
-  FILETIME creation, lastAccess, lastWrite;
-  const BOOL ok = GetFileTime(handle, &creation, &lastAccess, &lastWrite);
+  const bool read = win32::ReadTimesOfHandle(handle, times);
   CloseHandle(handle);
-  if (!ok) return false;
-  times.creation = FromFiletime(creation);
-  times.lastAccess = FromFiletime(lastAccess);
-  times.lastWrite = FromFiletime(lastWrite);
-  return true;
+  return read;
 }
 
 bool WriteFileTimes(const std::wstring& path, const FileTimes& times) {
@@ -116,12 +98,9 @@ bool WriteFileTimes(const std::wstring& path, const FileTimes& times) {
     return Outcome(handle != INVALID_HANDLE_VALUE);
   });
   if (handle == INVALID_HANDLE_VALUE) return false;
-  const FILETIME creation = ToFiletime(times.creation);
-  const FILETIME lastAccess = ToFiletime(times.lastAccess);
-  const FILETIME lastWrite = ToFiletime(times.lastWrite);
-  const BOOL ok = SetFileTime(handle, &creation, &lastAccess, &lastWrite);
+  const bool written = win32::WriteTimesOfHandle(handle, times);
   CloseHandle(handle);
-  return ok != FALSE;
+  return written;
 }
 
 }  // namespace platform

@@ -1,11 +1,10 @@
 // Exclusive creation of new files on Windows.
 #include <windows.h>
 #include <fcntl.h>
-#include <io.h>
-#include <stdio.h>
 
 #include "platform/platform.h"
 #include "platform/retry.h"
+#include "platform/win32/handle_info.h"
 
 namespace platform {
 
@@ -19,14 +18,7 @@ std::FILE* CreateNewFile(const std::wstring& path) {
     return Outcome(handle != INVALID_HANDLE_VALUE);
   });
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-  if (descriptor < 0) {
-    CloseHandle(handle);
-    return nullptr;
-  }
-  std::FILE* stream = _fdopen(descriptor, "wb");
-  if (stream == nullptr) _close(descriptor);
-  return stream;
+  return win32::StreamOfHandle(handle, _O_WRONLY, "wb");
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <wchar.h>
 
 #include "platform/platform.h"
+#include "platform/win32/handle_info.h"
 
 namespace platform {
 
@@ -39,23 +40,12 @@ bool IsDirectory(const std::wstring& path) { return PathIsDirectoryW(path.c_str(
 
 void MakeDirectory(const std::wstring& path) { _wmkdir(path.c_str()); }
 
-namespace {
-
-std::optional<FileIdentity> IdentityOfHandle(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
-  return FileIdentity{info.dwVolumeSerialNumber,
-                      (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-}
-
-}  // namespace
-
 std::optional<FileIdentity> IdentityOf(const std::wstring& path) {
   // Backup semantics lets the handle name a directory too.
   HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  const std::optional<FileIdentity> identity = IdentityOfHandle(handle);
+  const std::optional<FileIdentity> identity = win32::IdentityOfHandle(handle);
   CloseHandle(handle);
   return identity;
 }
@@ -66,7 +56,7 @@ std::optional<FileIdentity> IdentityOfName(const std::wstring& path) {
   HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  const std::optional<FileIdentity> identity = IdentityOfHandle(handle);
+  const std::optional<FileIdentity> identity = win32::IdentityOfHandle(handle);
   CloseHandle(handle);
   return identity;
 }
@@ -77,7 +67,7 @@ bool IsLink(const std::wstring& path) {
 }
 
 std::optional<FileIdentity> IdentityOfStream(std::FILE* stream) {
-  return IdentityOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+  return win32::IdentityOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
 }
 
 std::optional<std::uint64_t> SizeOfStream(std::FILE* stream) {

@@ -1,0 +1,48 @@
+// The install directory and the folders below it that an update works in,
+// each held (platform/held_folder.h) from the first time it is needed until
+// the tree is released. A folder is reached from the install directory one
+// name at a time, each opened in its held parent and never through a link,
+// so that the whole way is held and no link put on it later can lead a call
+// elsewhere.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/held_folder.h"
+
+namespace platform {
+
+class HeldTree {
+ public:
+  // Holds `installDir`, following links on the way to it (as
+  // HeldFolder::Open does); false when it cannot be held.
+  bool Open(const std::wstring& installDir);
+  bool Held() const { return root_.Held(); }
+  // Releases every folder.
+  void Release();
+
+  // The held folder of the file `file`, a path relative to the install
+  // directory ("data\a.bin", ".\data\a.bin"; "\" and "/" separate), and in
+  // `name` the file's name in it. The folders on the way that are not held
+  // yet are opened; when `made` is given, missing ones are made, and their
+  // relative paths ("data\new") appended to it, shallowest first. Null when
+  // a folder on the way is missing (and not to be made), a link, a file, or
+  // cannot be made or opened, or when a name is "..".
+  const HeldFolder* FolderOf(const std::wstring& file, std::wstring& name, std::vector<std::wstring>* made);
+
+  // Removes the folder `folder` (relative, as above) if it is empty, never
+  // the install directory; its hold and those of the folders below it are
+  // released first. False when it is not removed.
+  bool RemoveEmptyFolder(const std::wstring& folder);
+
+ private:
+  // The held folder at the relative folder path `folder`, as FolderOf says.
+  const HeldFolder* Folder(const std::wstring& folder, std::vector<std::wstring>* made);
+
+  HeldFolder root_;
+  std::map<std::wstring, HeldFolder> held_;  // by relative path, names joined by "\"
+};
+
+}  // namespace platform
