@@ -120,11 +120,6 @@ bool HeldFolder::WriteTimes(const std::wstring& name, const FileTimes& times) co
   return MayCall(*this, name) && RetryTransient([&] { return Outcome(held::WriteTimesOf(handle_, name, times)); });
 }
 
-std::optional<FileIdentity> HeldFolder::Identity() const {
-  if (!Held()) return std::nullopt;
-  return held::IdentityOfFolder(handle_);
-}
-
 bool HeldFolder::FlushFile(const std::wstring& name) const {
   return MayCall(*this, name) && RetryTransient([&] { return Outcome(held::FlushName(handle_, name)); });
 }

@@ -62,8 +62,8 @@ class HeldFolder {
   // that name exists, a link included, or the folder cannot be made.
   HeldFolder MakeFolder(const std::wstring& name) const;
   // Removes the folder `name` if it is empty; false when it is not, when
-  // the name is a link or a file, or when the folder is held (a holder that
-  // removes a folder releases it first).
+  // the name is a link or a file, and on Windows while the folder is held,
+  // by this program too (a holder that removes a folder releases it first).
   bool RemoveEmptyFolder(const std::wstring& name) const;
 
   // ---- Files in this one
@@ -108,8 +108,6 @@ class HeldFolder {
   // Sets the times of the file or link `name` itself, never a link's
   // target. Where the system cannot set a creation time it passes over it.
   bool WriteTimes(const std::wstring& name, const FileTimes& times) const;
-  // The identity of the held folder itself.
-  std::optional<FileIdentity> Identity() const;
   // Starts or makes durable the content of the closed file `name`: on
   // Windows it is on the disk when this returns; on POSIX its writing is
   // started, and it is durable once a folder of its file system was

@@ -37,7 +37,6 @@ std::optional<NameInfo> LookAtName(Folder folder, const std::wstring& name);
 Occupant OccupantOfName(Folder folder, const std::wstring& name);
 bool ReadTimesOf(Folder folder, const std::wstring& name, FileTimes& times);
 bool WriteTimesOf(Folder folder, const std::wstring& name, const FileTimes& times);
-std::optional<FileIdentity> IdentityOfFolder(Folder folder);
 bool FlushName(Folder folder, const std::wstring& name);
 bool FlushFolder(Folder folder);
 

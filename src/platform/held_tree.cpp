@@ -4,18 +4,23 @@
 namespace platform {
 namespace {
 
-// The names of a relative path, "." and empty ones left out.
-std::vector<std::wstring> NamesOf(const std::wstring& path) {
-  std::vector<std::wstring> names;
+// `path` with its names joined by "\", "." and empty ones left out.
+std::wstring KeyOf(const std::wstring& path) {
+  std::wstring key;
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = path.find_first_of(L"\\/", start);
     if (end == std::wstring::npos) end = path.size();
-    std::wstring name = path.substr(start, end - start);
-    if (!name.empty() && name != L".") names.push_back(std::move(name));
+    const std::wstring name = path.substr(start, end - start);
+    if (!name.empty() && name != L".") key += (key.empty() ? L"" : L"\\") + name;
     start = end + 1;
   }
-  return names;
+  return key;
+}
+
+// True when `path` is the folder `folder` or lies below it.
+bool IsWithin(const std::wstring& path, const std::wstring& folder) {
+  return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == L'\\');
 }
 
 }  // namespace
@@ -31,44 +36,50 @@ void HeldTree::Release() {
   root_ = HeldFolder();
 }
 
-const HeldFolder* HeldTree::Folder(const std::wstring& folder, std::vector<std::wstring>* made) {
-  const HeldFolder* parent = &root_;
-  std::wstring key;
-  for (const std::wstring& name : NamesOf(folder)) {
-    if (!key.empty()) key += L'\\';
-    key += name;
-    auto found = held_.find(key);
-    if (found == held_.end()) {
-      HeldFolder child = parent->OpenFolder(name);
-      // Made only when the name is free: a link or a file there fails the
-      // making too.
-      if (!child.Held() && made != nullptr && !parent->LookAt(name)) {
-        child = parent->MakeFolder(name);
-        if (child.Held()) made->push_back(key);
-      }
-      if (!child.Held()) return nullptr;
-      found = held_.emplace(key, std::move(child)).first;
-    }
-    parent = &found->second;
+const HeldFolder* HeldTree::Child(const HeldFolder& parent, const std::wstring& path, const std::wstring& name,
+                                  std::vector<std::wstring>* made) {
+  for (const Entry& held : held_) {
+    if (held.path == path) return &held.folder;
   }
-  return parent->Held() ? parent : nullptr;
+  HeldFolder child = parent.OpenFolder(name);
+  // Made only where the name is free: a link or a file there is no folder
+  // to make.
+  if (!child.Held() && made != nullptr && !parent.LookAt(name)) {
+    child = parent.MakeFolder(name);
+    if (child.Held()) made->push_back(path);
+  }
+  if (!child.Held()) return nullptr;
+  held_.push_back(Entry{path, std::move(child)});
+  return &held_.back().folder;
+}
+
+const HeldFolder* HeldTree::Folder(const std::wstring& path, std::vector<std::wstring>* made) {
+  const HeldFolder* folder = root_.Held() ? &root_ : nullptr;
+  for (std::size_t start = 0; folder != nullptr && start < path.size();) {
+    std::size_t end = path.find(L'\\', start);
+    if (end == std::wstring::npos) end = path.size();
+    folder = Child(*folder, path.substr(0, end), path.substr(start, end - start), made);
+    start = end + 1;
+  }
+  return folder;
 }
 
 const HeldFolder* HeldTree::FolderOf(const std::wstring& file, std::wstring& name, std::vector<std::wstring>* made) {
-  const std::size_t separator = file.find_last_of(L"\\/");
-  name = separator == std::wstring::npos ? file : file.substr(separator + 1);
-  return Folder(separator == std::wstring::npos ? std::wstring() : file.substr(0, separator), made);
+  const std::wstring key = KeyOf(file);
+  const std::size_t separator = key.rfind(L'\\');
+  name = separator == std::wstring::npos ? key : key.substr(separator + 1);
+  return Folder(separator == std::wstring::npos ? std::wstring() : key.substr(0, separator), made);
 }
 
 bool HeldTree::RemoveEmptyFolder(const std::wstring& folder) {
-  std::wstring key;
-  for (const std::wstring& name : NamesOf(folder)) key += (key.empty() ? L"" : L"\\") + name;
+  const std::wstring key = KeyOf(folder);
   if (key.empty()) return false;
-  // Released first, with the folders below it (the keys that go on with a
-  // "\", which "]" follows): Windows removes no folder that is held without
-  // sharing its deletion, this program's own holds included.
-  held_.erase(key);
-  held_.erase(held_.lower_bound(key + L"\\"), held_.lower_bound(key + L"]"));
+  // Released first, with the folders below it: Windows removes no folder
+  // that is held without sharing its deletion, this program's own holds
+  // included.
+  for (auto held = held_.begin(); held != held_.end();) {
+    held = IsWithin(held->path, key) ? held_.erase(held) : std::next(held);
+  }
   std::wstring name;
   const HeldFolder* parent = FolderOf(key, name, nullptr);
   return parent != nullptr && parent->RemoveEmptyFolder(name);

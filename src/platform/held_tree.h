@@ -6,7 +6,7 @@
 // elsewhere.
 #pragma once
 
-#include <map>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -38,11 +38,24 @@ class HeldTree {
   bool RemoveEmptyFolder(const std::wstring& folder);
 
  private:
-  // The held folder at the relative folder path `folder`, as FolderOf says.
-  const HeldFolder* Folder(const std::wstring& folder, std::vector<std::wstring>* made);
+  struct Entry {
+    std::wstring path;  // relative, names joined by "\"
+    HeldFolder folder;
+  };
+
+  // The held folder at `path`, a relative path as KeyOf gives it, as
+  // FolderOf says.
+  const HeldFolder* Folder(const std::wstring& path, std::vector<std::wstring>* made);
+  // The held folder `name` of `parent`, at `path`, opened or made now if
+  // it is not held yet.
+  const HeldFolder* Child(const HeldFolder& parent, const std::wstring& path, const std::wstring& name,
+                          std::vector<std::wstring>* made);
 
   HeldFolder root_;
-  std::map<std::wstring, HeldFolder> held_;  // by relative path, names joined by "\"
+  // A list, so that a folder handed out stays where it is while others are
+  // added. An update holds tens of folders, rarely thousands: looking
+  // through them costs nothing beside the file calls.
+  std::list<Entry> held_;
 };
 
 }  // namespace platform

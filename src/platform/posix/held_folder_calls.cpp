@@ -28,10 +28,6 @@ int Descriptor(Folder folder) { return static_cast<int>(folder); }
 // A name without separators needs no "\" made "/".
 std::string Native(const std::wstring& name) { return posix::ToUtf8(name); }
 
-FileIdentity IdentityIn(const struct stat& info) {
-  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-
 }  // namespace
 
 Folder OpenRoot(const std::wstring& path) { return open(posix::ToNativePath(path).c_str(), kFolderFlags); }
@@ -96,7 +92,7 @@ std::optional<NameInfo> LookAtName(Folder folder, const std::wstring& name) {
                         : S_ISDIR(info.st_mode) ? NameKind::kFolder
                         : S_ISLNK(info.st_mode) ? NameKind::kLink
                                                 : NameKind::kOther;
-  return NameInfo{kind, IdentityIn(info)};
+  return NameInfo{kind, FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)}};
 }
 
 Occupant OccupantOfName(Folder folder, const std::wstring& name) {
@@ -117,12 +113,6 @@ bool ReadTimesOf(Folder folder, const std::wstring& name, FileTimes& times) {
 
 bool WriteTimesOf(Folder folder, const std::wstring& name, const FileTimes& times) {
   return posix::WriteTimesAt(Descriptor(folder), Native(name), times);
-}
-
-std::optional<FileIdentity> IdentityOfFolder(Folder folder) {
-  struct stat info;
-  if (fstat(Descriptor(folder), &info) != 0) return std::nullopt;
-  return IdentityIn(info);
 }
 
 bool FlushName(Folder folder, const std::wstring& name) {

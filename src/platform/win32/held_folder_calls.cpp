@@ -21,10 +21,7 @@
 #include <winternl.h>
 #include <fcntl.h>
 
-#include <algorithm>
-#include <cstddef>
 #include <cstring>
-#include <vector>
 
 #include "platform/held_folder_calls.h"
 #include "platform/retry.h"
@@ -44,9 +41,14 @@ constexpr DWORD kRefused = ERROR_CANT_ACCESS_FILE;
 
 HANDLE HandleOf(Folder folder) { return reinterpret_cast<HANDLE>(folder); }
 
+// A folder where a file was asked for: the system's own translation is
+// ERROR_ACCESS_DENIED, which a scanner's brief hold gives too and which is
+// therefore tried again, in vain, for seconds.
+constexpr NTSTATUS kFileIsAFolder = static_cast<NTSTATUS>(0xC00000BA);  // STATUS_FILE_IS_A_DIRECTORY
+
 bool Succeeded(NTSTATUS status) {
   if (status >= 0) return true;
-  SetLastError(RtlNtStatusToDosError(status));
+  SetLastError(status == kFileIsAFolder ? kRefused : RtlNtStatusToDosError(status));
   return false;
 }
 
@@ -105,16 +107,20 @@ bool DeleteOpened(HANDLE handle) {
 // Renames the open file or gives it a second name (`kind`), `name` in the
 // held folder `to`. The two records have the same layout.
 bool Rename(HANDLE file, Folder to, const std::wstring& name, bool replace, FILE_INFORMATION_CLASS kind) {
-  const std::size_t nameBytes = name.size() * sizeof(wchar_t);
-  std::vector<unsigned char> buffer(
-      std::max(sizeof(FILE_LINK_INFORMATION), offsetof(FILE_LINK_INFORMATION, FileName) + nameBytes));
-  auto* info = reinterpret_cast<FILE_LINK_INFORMATION*>(buffer.data());
-  info->ReplaceIfExists = replace ? TRUE : FALSE;
-  info->RootDirectory = HandleOf(to);
-  info->FileNameLength = static_cast<ULONG>(nameBytes);
-  std::memcpy(info->FileName, name.data(), nameBytes);
+  union {
+    FILE_LINK_INFORMATION info;
+    unsigned char bytes[sizeof(FILE_LINK_INFORMATION) + kMaxPath * sizeof(wchar_t)];
+  } record;
+  if (name.size() > kMaxPath) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  record.info.ReplaceIfExists = replace ? TRUE : FALSE;
+  record.info.RootDirectory = HandleOf(to);
+  record.info.FileNameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
+  std::memcpy(record.info.FileName, name.data(), name.size() * sizeof(wchar_t));
   IO_STATUS_BLOCK io;
-  return Succeeded(NtSetInformationFile(file, &io, info, static_cast<ULONG>(buffer.size()), kind));
+  return Succeeded(NtSetInformationFile(file, &io, &record, sizeof record, kind));
 }
 
 // The second name as a copy with the same times, for FAT and exFAT volumes,
@@ -256,8 +262,6 @@ bool WriteTimesOf(Folder folder, const std::wstring& name, const FileTimes& time
   return With(OpenIn(folder, name, FILE_WRITE_ATTRIBUTES, kShareAll, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT),
               [&](HANDLE handle) { return win32::WriteTimesOfHandle(handle, times); });
 }
-
-std::optional<FileIdentity> IdentityOfFolder(Folder folder) { return win32::IdentityOfHandle(HandleOf(folder)); }
 
 bool FlushName(Folder folder, const std::wstring& name) {
   return With(UnlessLink(OpenIn(folder, name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN,
