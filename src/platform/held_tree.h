@@ -33,8 +33,10 @@ class HeldTree {
   const HeldFolder* FolderOf(const std::wstring& file, std::wstring& name, std::vector<std::wstring>* made);
 
   // Removes the folder `folder` (relative, as above) if it is empty, never
-  // the install directory; its hold and those of the folders below it are
-  // released first. False when it is not removed.
+  // the install directory. Its hold and those of the folders below it are
+  // released first, whether it is removed or not: what FolderOf gave for
+  // them is no longer valid, and they are held again when next asked for.
+  // False when it is not removed.
   bool RemoveEmptyFolder(const std::wstring& folder);
 
  private:

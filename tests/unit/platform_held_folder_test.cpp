@@ -2,6 +2,7 @@
 // file, a folder, a missing name and a link at the name, on both builds
 // (the link cases where the system can make links: not under Wine).
 #include "platform/held_folder.h"
+#include "platform/held_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +242,42 @@ TEST_F(HeldFolderTest, TheHeldFolderIsTheOneItActsIn) {
 #endif
 }
 
+TEST_F(HeldFolderTest, ATreeHoldsEachFolderOnceAndMakesWhatIsMissing) {
+  platform::HeldTree tree;
+  ASSERT_TRUE(tree.Open(ToProgramPath(base_ / "game")));
+  std::wstring name;
+  std::vector<std::wstring> made;
+  const platform::HeldFolder* deeper = tree.FolderOf(L".\\folder\\new\\deeper\\x.bin", name, &made);
+  ASSERT_NE(deeper, nullptr);
+  EXPECT_EQ(name, L"x.bin");
+  EXPECT_EQ(made, (std::vector<std::wstring>{L"folder\\new", L"folder\\new\\deeper"}));
+  EXPECT_TRUE(WriteStream(platform::UniqueFile(deeper->CreateNewFile(name)), "x"));
+  EXPECT_EQ(ReadWholeFile(In("folder/new/deeper/x.bin")), BytesOf("x"));
+  // Held once, whichever way the path is written.
+  EXPECT_EQ(tree.FolderOf(L"folder/new//deeper/y.bin", name, &made), deeper);
+  EXPECT_EQ(made.size(), 2u);
+  EXPECT_EQ(tree.FolderOf(L"x.bin", name, &made)->LookAt(L"file")->kind, platform::NameKind::kFile);
+  // Nothing is made where a file stands, nor where nothing is to be made.
+  for (const wchar_t* blocked : {L"file\\x.bin", L"missing\\x.bin", L"..\\x.bin", L"folder\\..\\x.bin"}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(blocked)));
+    EXPECT_EQ(tree.FolderOf(blocked, name, blocked[0] == L'm' ? nullptr : &made), nullptr);
+  }
+  EXPECT_EQ(made.size(), 2u);
+  EXPECT_FALSE(fs::exists(In("missing")));
+
+  // A folder that the tree holds is released before it is removed, with
+  // the folders below it, removed or not; they are held again when asked.
+  EXPECT_FALSE(tree.RemoveEmptyFolder(L"folder\\new"));
+  deeper = tree.FolderOf(L"folder\\new\\deeper\\x.bin", name, nullptr);
+  ASSERT_NE(deeper, nullptr);
+  EXPECT_TRUE(deeper->RemoveFile(name));
+  EXPECT_TRUE(tree.RemoveEmptyFolder(L"folder\\new\\deeper"));
+  EXPECT_TRUE(tree.RemoveEmptyFolder(L"folder/new"));
+  EXPECT_EQ(tree.FolderOf(L"folder\\new\\x.bin", name, nullptr), nullptr);
+  EXPECT_FALSE(tree.RemoveEmptyFolder(L"."));
+  EXPECT_EQ(TreeUnder(base_ / "game"), (std::vector<std::string>{"file", "folder/"}));
+}
+
 // ---- A link at the name
 
 TEST_F(HeldFolderTest, NeverFollowsALinkAtTheName) {
@@ -270,6 +307,14 @@ TEST_F(HeldFolderTest, NeverFollowsALinkAtTheName) {
     EXPECT_EQ(game_.LookAt(L"second")->kind, platform::NameKind::kLink);
     EXPECT_TRUE(game_.RemoveFile(L"second"));
   }
+  // Nor is a folder reached, or made, through one.
+  platform::HeldTree tree;
+  ASSERT_TRUE(tree.Open(ToProgramPath(base_ / "game")));
+  std::wstring name;
+  std::vector<std::wstring> made;
+  EXPECT_EQ(tree.FolderOf(L"to-folder\\x", name, &made), nullptr);
+  EXPECT_EQ(tree.FolderOf(L"dangling\\x", name, &made), nullptr);
+  EXPECT_TRUE(made.empty());
   EXPECT_FALSE(fs::exists(base_ / "missing"));
   EXPECT_TRUE(fs::is_empty(base_ / "outside"));
   EXPECT_EQ(ReadWholeFile(base_ / "target"), BytesOf("target"));
