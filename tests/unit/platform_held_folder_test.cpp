@@ -5,6 +5,9 @@
 #include "platform/held_tree.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include <filesystem>
 #include <random>
@@ -277,6 +280,30 @@ TEST_F(HeldFolderTest, ATreeHoldsEachFolderOnceAndMakesWhatIsMissing) {
   EXPECT_FALSE(tree.RemoveEmptyFolder(L"."));
   EXPECT_EQ(TreeUnder(base_ / "game"), (std::vector<std::string>{"file", "folder/"}));
 }
+
+#ifndef _WIN32
+TEST_F(HeldFolderTest, ATreeHoldsMoreFoldersThanTheSoftDescriptorLimit) {
+  // A tree holds a descriptor for each folder; a soft limit (1024 on many
+  // systems, 64 here) gives way to the hard one.
+  struct rlimit before;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  if (before.rlim_max < 200) GTEST_SKIP() << "the hard limit of descriptors is too low here";
+  struct rlimit low = before;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  constexpr int kFolders = 100;
+  for (int i = 0; i < kFolders; ++i) fs::create_directory(In("folder") / std::to_string(i));
+  {
+    platform::HeldTree tree;
+    ASSERT_TRUE(tree.Open(ToProgramPath(base_ / "game")));
+    std::wstring name;
+    for (int i = 0; i < kFolders; ++i) {
+      EXPECT_NE(tree.FolderOf(L"folder\\" + std::to_wstring(i) + L"\\x", name, nullptr), nullptr) << i;
+    }
+  }
+  setrlimit(RLIMIT_NOFILE, &before);
+}
+#endif
 
 // ---- A link at the name
 

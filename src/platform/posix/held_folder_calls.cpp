@@ -7,6 +7,7 @@
 // refuse links on a whole path in one call; a walk of held folders, one
 // name at a time, gives the same on every kernel and needs no fallback.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +31,17 @@ std::string Native(const std::wstring& name) { return posix::ToUtf8(name); }
 
 }  // namespace
 
-Folder OpenRoot(const std::wstring& path) { return open(posix::ToNativePath(path).c_str(), kFolderFlags); }
+Folder OpenRoot(const std::wstring& path) {
+  // A tree holds a descriptor for each folder that an update works in, and
+  // a large update works in more folders than the usual soft limit of 1024
+  // descriptors: the process takes what the hard limit allows.
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  return open(posix::ToNativePath(path).c_str(), kFolderFlags);
+}
 
 Folder OpenChild(Folder folder, const std::wstring& name) {
   return openat(Descriptor(folder), Native(name).c_str(), kFolderFlags | O_NOFOLLOW);
