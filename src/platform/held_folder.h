@@ -92,7 +92,8 @@ class HeldFolder {
   // name exists or `existing` is a folder.
   bool Link(const std::wstring& existing, const HeldFolder& to, const std::wstring& linkName) const;
   // Deletes the file or link `name` (never a link's target); false when
-  // nothing was deleted, a folder included.
+  // nothing was deleted, a folder included (on Windows a junction or a link
+  // to a folder too, which are folders there).
   bool RemoveFile(const std::wstring& name) const;
 
   // ---- Names, times and durability
