@@ -3,7 +3,9 @@
 // calls through held folders: before each call in turn, as another program
 // could. Nothing outside is written, removed, renamed or given other times;
 // each call fails, or acts in the folder that was held, wherever it went.
-// Wine cannot make links, so this runs natively only.
+// Windows moves no folder that is held, so there the swap fails from the
+// moment the folder is held; Wine cannot make links, so under Wine the
+// swap is the move alone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,14 +32,18 @@ const platform::FileTimes kTimes = {130740581495118894, 130740807436702849, 1307
 
 // The swap, made by the hook before the n-th call.
 fs::path g_base;
+bool g_linksCanBeMade = false;
 unsigned g_calls = 0;
 unsigned g_swapBeforeCall = 0;  // 0: no swap
 unsigned g_callsToHoldData = 0;  // the calls made once "data" was held
+bool g_moved = false;            // the swap moved "data" away
 
 void SwapBeforeTheNthCall() {
   if (++g_calls != g_swapBeforeCall) return;
-  fs::rename(g_base / "game" / "data", g_base / "moved");
-  fs::create_directory_symlink(g_base / "outside", g_base / "game" / "data");
+  std::error_code refused;
+  fs::rename(g_base / "game" / "data", g_base / "moved", refused);
+  g_moved = !refused;
+  if (g_moved && g_linksCanBeMade) fs::create_directory_symlink(g_base / "outside", g_base / "game" / "data");
 }
 
 Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -90,14 +96,13 @@ bool StageAndMove(HeldTree& tree, Staged& staged) {
   return made == std::vector<std::wstring>{L"data\\new"} && ok;
 }
 
-// The whole update: staged, moved, flushed, its second names dropped and
-// the emptied folder removed.
+// The whole update: staged, moved, its second names dropped and the
+// emptied folder removed. (Flushing a folder names nothing that a link
+// could stand for.)
 bool Commit(HeldTree& tree) {
   Staged staged;
   bool ok = StageAndMove(tree, staged);
   if (staged.sub == nullptr) return false;
-  // One flush serves every folder of a file system.
-  ok = staged.data->Flush() && ok;
   ok = staged.data->RemoveFile(L"a.txt.quorvane-backup") && ok;
   ok = staged.sub->RemoveFile(L"c.txt.quorvane-backup") && ok;
   return tree.RemoveEmptyFolder(L"data\\sub") && ok;
@@ -114,8 +119,7 @@ bool Undo(HeldTree& tree) {
   ok = data.Move(L"a.txt.quorvane-backup", data, L"a.txt", true) && data.WriteTimes(L"a.txt", times) && ok;
   ok = staged.fresh->RemoveFile(L"d.txt") && ok;
   ok = staged.sub->Move(L"c.txt.quorvane-backup", *staged.sub, L"c.txt", false) && ok;
-  ok = tree.RemoveEmptyFolder(L"data\\new") && ok;
-  return data.Flush() && ok;
+  return tree.RemoveEmptyFolder(L"data\\new") && ok;
 }
 
 // Every name below `root` with each file's content.
@@ -135,7 +139,7 @@ class FolderSwappedForLinkTest : public testing::Test {
     fs::create_directories(g_base);
     std::error_code failed;
     fs::create_directory_symlink(g_base, g_base / "probe", failed);
-    if (failed) GTEST_SKIP() << "cannot make a link to a folder here: " << failed.message();
+    g_linksCanBeMade = !failed;
   }
   void TearDown() override {
     platform::BeforeEachFolderCallForTesting(nullptr);
@@ -152,6 +156,8 @@ class FolderSwappedForLinkTest : public testing::Test {
     WriteWholeFile(g_base / "game" / "data" / "a.txt", BytesOf("old a"));
     WriteWholeFile(g_base / "game" / "data" / "b.txt", BytesOf("old b"));
     WriteWholeFile(g_base / "game" / "data" / "sub" / "c.txt", BytesOf("old c"));
+    fs::create_directory(g_base / "outside");
+    if (!g_linksCanBeMade) return;  // nothing can lead there
     for (const char* folder : {"outside/new", "outside/sub"}) fs::create_directories(g_base / folder);
     for (const char* file : {"a.txt", "a.txt.quorvane-partial", "a.txt.quorvane-backup", "b.txt",
                              "new/d.txt", "new/d.txt.quorvane-partial", "sub/c.txt", "sub/c.txt.quorvane-backup"}) {
@@ -197,13 +203,17 @@ TEST_F(FolderSwappedForLinkTest, NothingOutsideIsTouchedAtAnyCall) {
       MakeGameAndOutside();
       const applier_test::TreeSnapshot outside = SnapshotUnder(g_base / "outside");
       const bool ok = Run(c.update, swapBefore);
-      ASSERT_TRUE(fs::is_symlink(g_base / "game" / "data"));
+      const bool heldFirst = swapBefore > callsToHoldData;
+#ifdef _WIN32
+      EXPECT_EQ(g_moved, !heldFirst);
+#else
+      ASSERT_TRUE(g_moved);
+#endif
       EXPECT_EQ(SnapshotUnder(g_base / "outside"), outside);
       // Swapped before it was held, the folder is never reached; after,
-      // every call acts in it, where it went.
-      const bool heldFirst = swapBefore > callsToHoldData;
+      // every call acts in it, wherever it is.
       EXPECT_EQ(ok, heldFirst);
-      EXPECT_EQ(ContentUnder(g_base / "moved"), heldFirst ? c.result : before);
+      EXPECT_EQ(ContentUnder(g_moved ? g_base / "moved" : g_base / "game" / "data"), heldFirst ? c.result : before);
     }
   }
 }
