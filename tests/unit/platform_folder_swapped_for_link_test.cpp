@@ -170,6 +170,7 @@ class FolderSwappedForLinkTest : public testing::Test {
   static bool Run(bool (*update)(HeldTree&), unsigned swapBeforeCall) {
     g_calls = 0;
     g_swapBeforeCall = swapBeforeCall;
+    g_moved = false;
     platform::BeforeEachFolderCallForTesting(SwapBeforeTheNthCall);
     HeldTree tree;
     const bool ok = tree.Open(ToProgramPath(g_base / "game")) && update(tree);
