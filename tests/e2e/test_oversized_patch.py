@@ -1,36 +1,54 @@
-"""A patch file of 2 GiB or more: Windows' stream functions measure its
-positions in 32 bits, so no package can be read from it. Apply mode must
-say that the update failed and change nothing, rather than end without a
-word, on Windows and natively alike. The file is sparse: the hole costs no
-disk."""
+"""Patches past 2 GiB. Positions in a patch are 64-bit in every build, so a
+package that starts past 2 GiB is made by pack mode and applied. From 4 GiB on no trailer's length or signature's offset
+can name where a package stands: apply mode must say that the update failed
+and change nothing, rather than end without a word, on Windows and natively
+alike. The files are sparse: the holes cost no disk."""
 import unittest
 
-from harness import CONFIRMATION, UPDATE_FAILED, ProgramTestCase, package_trailer, windows_path
-from patch_tree import file_record
+from harness import (CONFIRMATION, UPDATE_COMPLETE, UPDATE_FAILED, ProgramTestCase, package_trailer,
+                     windows_path)
+from patch_tree import SourceFile, file_record, write_source_tree
 
 ENGINE = "zanthe.exe"
-TWO_GIB = 2 ** 31
+GIB = 2 ** 30
 
 
 class OversizedPatchTest(ProgramTestCase):
-    def test_a_patch_past_two_gib_fails_and_changes_nothing(self):
-        game = self.work / "game"
-        game.mkdir()
-        (game / ENGINE).write_bytes(b"MZ engine")
-        (game / "readme.txt").write_bytes(b"old")
-        self.program.set_install_dir(windows_path(game))
+    def setUp(self):
+        super().setUp()
+        self.game = self.work / "game"
+        self.game.mkdir()
+        (self.game / ENGINE).write_bytes(b"MZ engine")
+        (self.game / "readme.txt").write_bytes(b"old")
+        self.program.set_install_dir(windows_path(self.game))
+
+    def test_a_package_packed_past_two_gib_applies(self):
+        # The program, a hole up to 3 GiB, then the package that pack mode
+        # appends: its records start past 2 GiB.
+        write_source_tree(self.work / "publisher", [SourceFile("readme.txt", b"new", 1_500_000_000 * 10 ** 9, 1_400_000_000 * 10 ** 9)])
+        patch = self.program.make_carrier(self.work)
+        with open(patch, "r+b") as stream:
+            stream.truncate(3 * GIB)
+        self.assertShown(self.program.run(["-l", patch], cwd=self.work / "publisher"), [])
+        self.assertGreater(patch.stat().st_size, 3 * GIB)
+
+        result = self.program.run([], cwd=self.work, executable=patch)
+        self.assertShown(result, [CONFIRMATION, UPDATE_COMPLETE])
+        self.assertEqual((self.game / "readme.txt").read_bytes(), b"new")
+
+    def test_a_patch_of_four_gib_or_more_fails_and_changes_nothing(self):
         record = file_record(".\\readme.txt", b"new")
         patch = self.program.make_carrier(self.work)
         with open(patch, "r+b") as stream:
             # The package ends the file, its length field counting only its
             # record, so that a reader that could seek there would apply it.
-            stream.seek(TWO_GIB)
+            stream.seek(4 * GIB)
             stream.write(record + package_trailer(len(record)))
 
         result = self.program.run([], cwd=self.work, executable=patch)
         self.assertShown(result, [CONFIRMATION, UPDATE_FAILED])
-        self.assertEqual(sorted(path.name for path in game.iterdir()), ["readme.txt", ENGINE])
-        self.assertEqual((game / "readme.txt").read_bytes(), b"old")
+        self.assertEqual(sorted(path.name for path in self.game.iterdir()), ["readme.txt", ENGINE])
+        self.assertEqual((self.game / "readme.txt").read_bytes(), b"old")
 
 
 if __name__ == "__main__":
