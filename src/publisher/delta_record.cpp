@@ -173,7 +173,7 @@ bool EncodeLargeChangedFile(const std::wstring& oldPath, const std::wstring& new
                             bool& useDelta) {
   LargeDelta delta;
   if (!EncodeLargeDelta(oldPath, newPath, LargeDeltaSettings{}, delta)) return false;
-  useDelta = AppendDeltaRecordOf(packagePath, times, delta.oldFile, delta.newFile, delta.streams, record) &&
+  useDelta = AppendDeltaRecord(packagePath, times, delta, record) &&
              !CompressesBelow(newPath, record.size() - package::RecordHeadSize(packagePath.size()));
   if (useDelta) return true;
   record.clear();
@@ -228,6 +228,11 @@ bool AppendDeltaRecord(const std::wstring& packagePath, const platform::FileTime
     if (!AppendZlibStream(streams[i], *parts[i], Z_BEST_COMPRESSION)) return false;
   }
   return AppendDeltaRecordOf(packagePath, times, CheckOf(oldContent), CheckOf(newContent), streams, out);
+}
+
+bool AppendDeltaRecord(const std::wstring& packagePath, const platform::FileTimes& times, const LargeDelta& delta,
+                       Bytes& out) {
+  return AppendDeltaRecordOf(packagePath, times, delta.oldFile, delta.newFile, delta.streams, out);
 }
 
 bool EncodeRemovalRecord(const std::wstring& oldPath, const std::wstring& packagePath,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "publisher/large_file_delta.h"
 
 namespace publisher {
 
@@ -48,5 +49,11 @@ bool EncodeRemovalRecord(const std::wstring& oldPath, const std::wstring& packag
 bool AppendDeltaRecord(const std::wstring& packagePath, const platform::FileTimes& times,
                        const std::vector<unsigned char>& oldContent,
                        const std::vector<unsigned char>& newContent, std::vector<unsigned char>& out);
+
+// Appends to `out` the delta record under `packagePath` with `times` that
+// the large-file matcher's `delta` makes. The path must fit a record; false,
+// with `out` as it was, when a stream passes the u32 that holds its length.
+bool AppendDeltaRecord(const std::wstring& packagePath, const platform::FileTimes& times, const LargeDelta& delta,
+                       std::vector<unsigned char>& out);
 
 }  // namespace publisher
