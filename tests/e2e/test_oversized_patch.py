@@ -4,10 +4,11 @@ can name where a package stands: apply mode must say that the update failed
 and change nothing, rather than end without a word, on Windows and natively
 alike. The files are sparse: the holes cost no disk."""
 import unittest
+import zlib
 
 from harness import (CONFIRMATION, UPDATE_COMPLETE, UPDATE_FAILED, ProgramTestCase, package_trailer,
                      windows_path)
-from patch_tree import SourceFile, file_record, write_source_tree
+from patch_tree import SourceFile, delta_record, file_record, write_source_tree
 
 ENGINE = "zanthe.exe"
 GIB = 2 ** 30
@@ -35,6 +36,32 @@ class OversizedPatchTest(ProgramTestCase):
         result = self.program.run([], cwd=self.work, executable=patch)
         self.assertShown(result, [CONFIRMATION, UPDATE_COMPLETE])
         self.assertEqual((self.game / "readme.txt").read_bytes(), b"new")
+
+    def test_a_delta_against_a_file_past_two_gib_applies(self):
+        # The game's archive is a sparse file a little past 2 GiB; the new
+        # version keeps 3000 of its bytes past 2 GiB and adds six. The
+        # player checks the whole old file, then seeks past 2 GiB to copy.
+        island = bytes(range(256)) * 16
+        island_at = 2 * GIB + 1000
+        archive = self.game / "archive.pak"
+        with open(archive, "wb") as stream:
+            stream.truncate(island_at)
+            stream.seek(island_at)
+            stream.write(island)
+        old_crc = 0
+        with open(archive, "rb") as stream:
+            while chunk := stream.read(64 << 20):
+                old_crc = zlib.crc32(chunk, old_crc)
+        new = island[100:3100] + b"hotfix"
+        # Seek to the kept bytes, copy them unchanged (one run of 3000
+        # zeros), then insert the six new ones.
+        record = delta_record(".\\archive.pak", (island_at + len(island), old_crc), (len(new), zlib.crc32(new)),
+                              [(0, 0, island_at + 100), (3000, 6, 0)], bytes([0xB8, 0x17, 0]), b"hotfix")
+        patch = self.program.make_carrier(self.work, record + package_trailer(len(record)))
+
+        result = self.program.run([], cwd=self.work, executable=patch)
+        self.assertShown(result, [CONFIRMATION, UPDATE_COMPLETE])
+        self.assertEqual(archive.read_bytes(), new)
 
     def test_a_patch_of_four_gib_or_more_fails_and_changes_nothing(self):
         record = file_record(".\\readme.txt", b"new")

@@ -19,7 +19,7 @@
 namespace applier_test {
 namespace {
 
-using delta_test::Contents;
+using delta_test::RebuiltByDelta;
 using delta_test::StreamOf;
 
 Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t to) {
@@ -50,20 +50,6 @@ class LargeFileDeltaTest : public ApplierTest {
     EXPECT_TRUE(publisher::AppendDeltaRecord(L".\\data\\a.pak", kRecordTimes, delta, record));
     return record;
   }
-
-  // The new file rebuilt from `record` and `oldContent`.
-  Bytes Rebuilt(const Bytes& record, const Bytes& oldContent) {
-    const platform::UniqueFile package = StreamOf(record);
-    package::RecordHead head;
-    EXPECT_EQ(package::ReadRecordHead(package.get(), head), package::RecordKind::kDelta);
-    const platform::UniqueFile oldFile = StreamOf(oldContent);
-    std::uint64_t found = 0;
-    EXPECT_EQ(applier::CheckFile(oldFile.get(), head.oldFile, found), applier::BaseCheck::kMatches);
-    const platform::UniqueFile output(std::tmpfile());
-    EXPECT_EQ(applier::RebuildFromDelta(package.get(), head, oldFile.get(), output.get()),
-              applier::RebuildResult::kRebuilt);
-    return Contents(output.get());
-  }
 };
 
 TEST_F(LargeFileDeltaTest, EveryDeltaRebuildsTheNewFileExactly) {
@@ -89,7 +75,8 @@ TEST_F(LargeFileDeltaTest, EveryDeltaRebuildsTheNewFileExactly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Rebuilt(DeltaRecord(c.oldContent, c.newContent, SmallSettings(2)), c.oldContent), c.newContent);
+    const Bytes record = DeltaRecord(c.oldContent, c.newContent, SmallSettings(2));
+    EXPECT_EQ(RebuiltByDelta(record, c.oldContent), c.newContent);
   }
 }
 
