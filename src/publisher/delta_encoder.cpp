@@ -84,6 +84,18 @@ void AppendCount(Bytes& out, std::uint64_t value) {
   out.push_back(static_cast<unsigned char>(value));
 }
 
+// How many zero bytes stand from `at` on: eight at a time while it can, since
+// the copies of a large file's long matches make gigabytes of them.
+std::size_t ZerosFrom(const Bytes& bytes, std::size_t at) {
+  std::size_t end = at;
+  for (std::uint64_t word = 0; end + sizeof word <= bytes.size(); end += sizeof word) {
+    std::memcpy(&word, bytes.data() + end, sizeof word);
+    if (word != 0) break;
+  }
+  while (end < bytes.size() && bytes[end] == 0) ++end;
+  return end - at;
+}
+
 }  // namespace
 
 Bytes AsRuns(const Bytes& differences) {
@@ -91,13 +103,11 @@ Bytes AsRuns(const Bytes& differences) {
   Bytes runs;
   std::size_t at = 0;
   while (at < differences.size()) {
-    std::size_t zeros = 0;
-    while (at + zeros < differences.size() && differences[at + zeros] == 0) ++zeros;
+    const std::size_t zeros = ZerosFrom(differences, at);
     const std::size_t literalStart = at + zeros;
     std::size_t literalEnd = literalStart;
     while (literalEnd < differences.size()) {
-      std::size_t zeroRun = 0;
-      while (literalEnd + zeroRun < differences.size() && differences[literalEnd + zeroRun] == 0) ++zeroRun;
+      const std::size_t zeroRun = ZerosFrom(differences, literalEnd);
       if (zeroRun >= kShortestCountedZeros || literalEnd + zeroRun == differences.size()) break;
       literalEnd += zeroRun + 1;
     }
@@ -109,7 +119,6 @@ Bytes AsRuns(const Bytes& differences) {
   }
   return runs;
 }
-
 
 std::vector<DeltaSegment> FindDeltaSegments(const unsigned char* oldData, std::int64_t oldSize,
                                             const unsigned char* newData, std::int64_t newSize, std::int64_t start) {
