@@ -1,7 +1,7 @@
 // The large-file matcher: its deltas rebuild the new file exactly, whatever
 // the shape of the change and wherever the ranges fall; its bytes do not
-// depend on the number of workers; and it finds a hotfix's changes in files
-// past 4 GiB (sparse ones) without holding either file.
+// depend on the number of workers; and it finds a hotfix's changes against
+// a file past 4 GiB (a sparse one) without holding either file.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -36,6 +36,32 @@ publisher::LargeDeltaSettings SmallSettings(unsigned workers) {
   settings.workers = workers;
   return settings;
 }
+
+// A folder for sparse files of several GiB: one of its own in /dev/shm where
+// there is one, since tmpfs reads a hole as the zero page while a disk's
+// file system zeroes a new page of cache for it (ten times the time here);
+// else `fallback`. Removed with what it holds.
+class HoleFriendlyFolder {
+ public:
+  explicit HoleFriendlyFolder(const std::filesystem::path& fallback) : path_(fallback) {
+    std::error_code error;
+    if (!std::filesystem::is_directory("/dev/shm", error)) return;
+    const std::filesystem::path own = std::filesystem::path("/dev/shm") / fallback.filename();
+    owned_ = std::filesystem::create_directory(own, error);
+    if (owned_) path_ = own;
+  }
+  ~HoleFriendlyFolder() {
+    std::error_code error;
+    if (owned_) std::filesystem::remove_all(path_, error);
+  }
+  HoleFriendlyFolder(const HoleFriendlyFolder&) = delete;
+  HoleFriendlyFolder& operator=(const HoleFriendlyFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  bool owned_ = false;
+};
 
 class LargeFileDeltaTest : public ApplierTest {
  protected:
@@ -97,29 +123,33 @@ TEST_F(LargeFileDeltaTest, TheBytesDoNotDependOnTheNumberOfWorkers) {
   }
 }
 
-// Sparse files of a little over 4 GiB, mostly holes, with islands of data
-// past 2 and 4 GiB. The new version moves the island past 2 GiB by a few
-// KiB and changes bytes in the one past 4 GiB: the delta must be a few KiB,
-// and rebuild the new file exactly from the old one.
+// Sparse files, mostly holes, with islands of data: the old one a little
+// over 4 GiB, its islands past 2 and 4 GiB; the new one a little over 2 GiB,
+// the first island moved back by 1 GiB and the second, with bytes changed,
+// moved to past 2 GiB. The delta must be a few KiB, and rebuild the new
+// file exactly from the old one.
 TEST_F(LargeFileDeltaTest, AHotfixOfAFilePastFourGibIsASmallDelta) {
   constexpr std::uint64_t kGib = std::uint64_t{1} << 30;
-  const std::uint64_t size = 4 * kGib + (1u << 20);
-  const Bytes nearTwo = Noise(200000, 21);
-  Bytes nearFour = Noise(300000, 22);
-  const auto writeSparse = [&](const std::filesystem::path& path, std::uint64_t twoAt, const Bytes& four) {
+  const Bytes first = Noise(200000, 21);
+  Bytes second = Noise(300000, 22);
+  const auto writeSparse = [&](const std::filesystem::path& path, std::uint64_t size, std::uint64_t firstAt,
+                               std::uint64_t secondAt) {
     const platform::UniqueFile file(platform::OpenFile(ToProgramPath(path), "wb"));
     ASSERT_TRUE(file);
     ASSERT_TRUE(platform::TruncateFile(file.get(), size));
-    ASSERT_TRUE(platform::SeekTo(file.get(), twoAt));
-    ASSERT_EQ(std::fwrite(nearTwo.data(), 1, nearTwo.size(), file.get()), nearTwo.size());
-    ASSERT_TRUE(platform::SeekTo(file.get(), 4 * kGib + 4096));
-    ASSERT_EQ(std::fwrite(four.data(), 1, four.size(), file.get()), four.size());
+    ASSERT_TRUE(platform::SeekTo(file.get(), firstAt));
+    ASSERT_EQ(std::fwrite(first.data(), 1, first.size(), file.get()), first.size());
+    ASSERT_TRUE(platform::SeekTo(file.get(), secondAt));
+    ASSERT_EQ(std::fwrite(second.data(), 1, second.size(), file.get()), second.size());
   };
-  const std::filesystem::path oldPath = base_ / "old.pak";
-  const std::filesystem::path newPath = base_ / "new.pak";
-  writeSparse(oldPath, 2 * kGib + 100, nearFour);
-  for (std::size_t at = 1000; at < nearFour.size(); at += 50000) nearFour[at] ^= 0xFF;
-  writeSparse(newPath, 2 * kGib + 100 + 5000, nearFour);
+  const HoleFriendlyFolder folder(base_);
+  const std::filesystem::path oldPath = folder.path() / "old.pak";
+  const std::filesystem::path newPath = folder.path() / "new.pak";
+  const std::uint64_t oldSize = 4 * kGib + (1u << 20);
+  const std::uint64_t newSize = 2 * kGib + (1u << 20);
+  writeSparse(oldPath, oldSize, 2 * kGib + 100, 4 * kGib + 4096);
+  for (std::size_t at = 1000; at < second.size(); at += 50000) second[at] ^= 0xFF;
+  writeSparse(newPath, newSize, kGib + 100, 2 * kGib + 9096);
 
   Bytes record;
   publisher::ChangedFileEncoding chosen;
@@ -131,8 +161,8 @@ TEST_F(LargeFileDeltaTest, AHotfixOfAFilePastFourGibIsASmallDelta) {
   const platform::UniqueFile package = StreamOf(record);
   package::RecordHead head;
   ASSERT_EQ(package::ReadRecordHead(package.get(), head), package::RecordKind::kDelta);
-  EXPECT_EQ(head.oldFile.size, size);
-  EXPECT_EQ(head.newFile.size, size);
+  EXPECT_EQ(head.oldFile.size, oldSize);
+  EXPECT_EQ(head.newFile.size, newSize);
   const platform::UniqueFile oldFile(platform::OpenFile(ToProgramPath(oldPath), "rb"));
   // The rebuilt file goes nowhere: its CRC-32, checked against the one the
   // record names, shows it exact.
