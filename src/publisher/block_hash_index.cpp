@@ -34,9 +34,10 @@ void RollingHash::Start(const unsigned char* bytes) {
 bool BlockHashIndex::Build(std::FILE* old, std::uint64_t stride) {
   const std::optional<std::uint64_t> size = platform::SizeOfStream(old);
   if (!size || !platform::SeekTo(old, 0)) return false;
-  // Twice as many slots as samples, at least 1024.
+  // At most three samples to four slots, and at least 1024 slots.
+  const std::uint64_t samples = *size / stride + 1;
   std::size_t slots = 1024;
-  while (slots < 2 * (*size / stride + 1)) slots *= 2;
+  while (3 * std::uint64_t{slots} < 4 * samples) slots *= 2;
   slots_.assign(slots, Slot{0, 0});
   mask_ = slots - 1;
 

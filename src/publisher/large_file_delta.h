@@ -31,10 +31,10 @@ struct LargeDelta {
 };
 
 // Encodes the delta that rebuilds the file at `newPath` from the one at
-// `oldPath`. Memory: the index (16 bytes for every 2 samples' worth of
-// slots, at most about 128 MiB by the default stride) and, per worker, a
-// range with its instructions and one window with its suffix array. False
-// when either file cannot be read or zlib fails.
+// `oldPath`. Memory: the index (16 bytes a slot, 22 to 43 bytes a sample:
+// at most 128 MiB by the default stride) and, per worker, a range with its
+// instructions and one window of the fine search with its suffix array.
+// False when either file cannot be read or zlib fails.
 bool EncodeLargeDelta(const std::wstring& oldPath, const std::wstring& newPath, const LargeDeltaSettings& settings,
                       LargeDelta& out);
 
