@@ -219,7 +219,7 @@ int RunDiff(const std::wstring& oldRoot, const std::wstring& newRoot, const std:
   const std::optional<std::uint64_t> start =
       platform::SeekToEnd(stream.get()) ? platform::PositionOf(stream.get()) : std::nullopt;
   if (!start || *start >= package::kMaxCarrierSize) {
-    ReportFailure(err, target, "too large to carry a package");
+    ReportFailure(err, target, "too large to carry a package: a patch stays below 4 GiB");
     return kExitFailure;
   }
   const Releases releases{oldRoot, newRoot, platform::IdentityOfStream(stream.get())};
