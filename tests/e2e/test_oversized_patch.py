@@ -2,7 +2,8 @@
 package that starts past 2 GiB is made by pack mode and applied. From 4 GiB on no trailer's length or signature's offset
 can name where a package stands: apply mode must say that the update failed
 and change nothing, rather than end without a word, on Windows and natively
-alike. The files are sparse: the holes cost no disk."""
+alike (a 32-bit program in such a file is not even started by Wine). The files are sparse: the holes cost no disk."""
+import struct
 import unittest
 import zlib
 
@@ -12,6 +13,14 @@ from patch_tree import SourceFile, delta_record, file_record, write_source_tree
 
 ENGINE = "zanthe.exe"
 GIB = 2 ** 30
+
+
+def is_32_bit(program):
+    """Whether the PE file `program` is a 32-bit x86 program."""
+    with open(program, "rb") as stream:
+        stream.seek(0x3C)
+        stream.seek(struct.unpack("<I", stream.read(4))[0] + 4)
+        return struct.unpack("<H", stream.read(2))[0] == 0x14C
 
 
 class OversizedPatchTest(ProgramTestCase):
@@ -73,7 +82,12 @@ class OversizedPatchTest(ProgramTestCase):
             stream.write(record + package_trailer(len(record)))
 
         result = self.program.run([], cwd=self.work, executable=patch)
-        self.assertShown(result, [CONFIRMATION, UPDATE_FAILED])
+        if self.program.under_wine and is_32_bit(patch):
+            # Wine's loader starts no 32-bit program from a file of 4 GiB
+            # or more: nothing runs, and nothing is shown.
+            self.assertEqual(result.boxes, [])
+        else:
+            self.assertShown(result, [CONFIRMATION, UPDATE_FAILED])
         self.assertEqual(sorted(path.name for path in self.game.iterdir()), ["readme.txt", ENGINE])
         self.assertEqual((self.game / "readme.txt").read_bytes(), b"old")
 
