@@ -57,10 +57,12 @@ class OversizedPatchTest(ProgramTestCase):
             stream.truncate(island_at)
             stream.seek(island_at)
             stream.write(island)
-        old_crc = 0
-        with open(archive, "rb") as stream:
-            while chunk := stream.read(64 << 20):
-                old_crc = zlib.crc32(chunk, old_crc)
+        # The CRC-32 of its holes and the island, without reading the holes
+        # back from the disk.
+        zeros, old_crc = memoryview(bytes(64 << 20)), 0
+        for at in range(0, island_at, len(zeros)):
+            old_crc = zlib.crc32(zeros[:min(len(zeros), island_at - at)], old_crc)
+        old_crc = zlib.crc32(island, old_crc)
         new = island[100:3100] + b"hotfix"
         # Seek to the kept bytes, copy them unchanged (one run of 3000
         # zeros), then insert the six new ones.
