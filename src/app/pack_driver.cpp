@@ -7,6 +7,7 @@
 #include "package/trailer.h"
 #include "packer/append_tree.h"
 #include "packer/package_output.h"
+#include "platform/file_position.h"
 #include "platform/platform.h"
 #include "platform/unique_file.h"
 
@@ -25,16 +26,16 @@ std::wstring SourceRoot() {
 // Walks the tree into `target` and closes the package with its trailer.
 // False when any byte could not be written or the carrier would reach the
 // largest size a reader can seek in (traced with that reason).
-bool AppendPackage(std::FILE* target, long start, const std::wstring& root) {
+bool AppendPackage(std::FILE* target, std::uint64_t start, const std::wstring& root) {
   // A carrier that is too big already fails before the walk.
   if (!packer::CarrierHasRoomFor(target, 0)) return false;
   g_sourceRoot = root;
   g_packageOut = target;
   const bool walked = AppendTree(root, &g_filesLeftOut);
   g_packageOut = nullptr;
-  const long end = std::ftell(target);
-  if (!walked || end < start || !packer::CarrierHasRoomFor(target, 0)) return false;
-  return package::WritePackageTrailer(target, static_cast<std::uint32_t>(end - start)) &&
+  const std::optional<std::uint64_t> end = platform::PositionOf(target);
+  if (!walked || !end || *end < start || !packer::CarrierHasRoomFor(target, 0)) return false;
+  return package::WritePackageTrailer(target, static_cast<std::uint32_t>(*end - start)) &&
          std::fflush(target) == 0;
 }
 
@@ -56,16 +57,14 @@ int RunPackMode(const std::wstring& target) {
     ShowOutputOpenError();
     return 0;
   }
-  // Append mode writes at the end; seek there too so ftell tells the
-  // carrier's size before the package. Where long has 32 bits (Windows),
-  // ftell fails on a carrier of 2 GiB or more, which is too big anyway, and
-  // nothing is written.
-  std::fseek(stream.get(), 0, SEEK_END);
-  const long start = std::ftell(stream.get());
-  if (start < 0 || !AppendPackage(stream.get(), start, root)) {
+  // Append mode writes at the end; seek there too so that the position
+  // told is the carrier's size before the package.
+  const std::optional<std::uint64_t> start =
+      platform::SeekToEnd(stream.get()) ? platform::PositionOf(stream.get()) : std::nullopt;
+  if (!start || !AppendPackage(stream.get(), *start, root)) {
     // Leave nothing half-written: the carrier goes back to what it was,
     // whatever its size.
-    if (start >= 0) platform::TruncateFile(stream.get(), static_cast<std::uint64_t>(start));
+    if (start) platform::TruncateFile(stream.get(), *start);
     g_filesLeftOut = 0;
     ShowOutputWriteError();
   }

@@ -7,21 +7,17 @@
 
 #include "package/delta_instructions.h"
 #include "package/layout.h"
+#include "platform/file_position.h"
 
 namespace applier {
 namespace {
-
-// Seeks to an absolute offset below kMaxDeltaFileSize, which fits a long.
-bool SeekTo(std::FILE* file, std::uint64_t offset) {
-  return std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
-}
 
 class FileTarget final : public package::DeltaTarget {
  public:
   FileTarget(std::FILE* oldFile, std::FILE* output) : oldFile_(oldFile), output_(output) {}
 
   bool Copy(std::uint64_t oldOffset, const unsigned char* differences, std::size_t count) override {
-    if (oldOffset != oldPosition_ && !SeekTo(oldFile_, oldOffset)) return Failed(RebuildResult::kReadFailed);
+    if (oldOffset != oldPosition_ && !platform::SeekTo(oldFile_, oldOffset)) return Failed(RebuildResult::kReadFailed);
     oldPosition_ = oldOffset;
     unsigned char bytes[package::StreamChunkSize];
     while (count > 0) {
@@ -61,7 +57,7 @@ class FileTarget final : public package::DeltaTarget {
 }  // namespace
 
 BaseCheck CheckFile(std::FILE* file, const package::FileCheck& expected, std::uint64_t& found) {
-  if (std::fseek(file, 0, SEEK_SET) != 0) return BaseCheck::kUnreadable;
+  if (!platform::SeekTo(file, 0)) return BaseCheck::kUnreadable;
   unsigned char bytes[package::StreamChunkSize];
   std::uint64_t size = 0;
   uLong crc = crc32(0, Z_NULL, 0);
@@ -86,7 +82,7 @@ BaseCheck CheckFile(std::FILE* file, const package::FileCheck& expected, std::ui
 RebuildResult RebuildFromDelta(std::FILE* package, const package::RecordHead& head, std::FILE* oldFile,
                                std::FILE* output, std::uint32_t* builtCrc) {
   // The old file is read from its start, so the first copy needs no seek.
-  if (!SeekTo(oldFile, 0)) return RebuildResult::kReadFailed;
+  if (!platform::SeekTo(oldFile, 0)) return RebuildResult::kReadFailed;
   FileTarget target(oldFile, output);
   switch (package::ReadDeltaInstructions(package, head, target)) {
     case package::DeltaResult::kComplete:

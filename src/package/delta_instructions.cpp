@@ -10,6 +10,7 @@
 
 #include "package/inflate_stream.h"
 #include "package/layout.h"
+#include "platform/file_position.h"
 
 namespace package {
 namespace {
@@ -81,7 +82,7 @@ class StreamCursor {
       if (left_ == 0) return DeltaResult::kDamaged;
       const std::size_t size = left_ < sizeof input_ ? static_cast<std::size_t>(left_) : sizeof input_;
       if (next_ > static_cast<std::uint64_t>(LONG_MAX) ||
-          std::fseek(package_, static_cast<long>(next_), SEEK_SET) != 0 ||
+          !platform::SeekTo(package_, next_) ||
           std::fread(input_, 1, size, package_) != size) {
         return DeltaResult::kCutShort;
       }
@@ -248,17 +249,14 @@ class DeltaReader {
 }  // namespace
 
 DeltaResult ReadDeltaInstructions(std::FILE* package, const RecordHead& head, DeltaTarget& target) {
-  if (head.oldFile.size > kMaxDeltaFileSize || head.newFile.size > kMaxDeltaFileSize) {
-    return DeltaResult::kTooLarge;
-  }
-  const long start = std::ftell(package);
-  if (start < 0) return DeltaResult::kCutShort;
-  const DeltaResult result = DeltaReader(package, static_cast<std::uint64_t>(start), head, target).Run();
+  const std::optional<std::uint64_t> start = platform::PositionOf(package);
+  if (!start) return DeltaResult::kCutShort;
+  const DeltaResult result = DeltaReader(package, *start, head, target).Run();
   if (result != DeltaResult::kComplete) return result;
-  std::uint64_t end = static_cast<std::uint64_t>(start);
+  std::uint64_t end = *start;
   for (const std::uint32_t length : head.streamLengths) end += length;
   // Each stream was read to its length, so the end lies within the package.
-  return std::fseek(package, static_cast<long>(end), SEEK_SET) == 0 ? DeltaResult::kComplete : DeltaResult::kCutShort;
+  return platform::SeekTo(package, end) ? DeltaResult::kComplete : DeltaResult::kCutShort;
 }
 
 }  // namespace package

@@ -28,7 +28,6 @@ class DeltaTarget {
 
 enum class DeltaResult {
   kComplete,          // every instruction was read and the new size reached
-  kTooLarge,          // a size in the head passes kMaxDeltaFileSize
   kCopyPastNewSize,   // a copy would write past the new size
   kCopyPastOldEnd,    // a copy would read past the old file's end
   kInsertPastNewSize, // an insertion would write past the new size

@@ -125,16 +125,14 @@ constexpr std::size_t kDeltaTripleSize = 24;  // three 8-byte fields
 // Most bytes of a LEB128 count in a delta's difference stream.
 constexpr std::size_t kMaxRunCountSize = 10;
 
-// Largest old or new file a delta names: the player's side seeks in the old
-// file with the 32-bit offsets of the C library, and the publisher's search
-// indexes it with 32-bit positions. Larger files travel whole.
-constexpr std::uint64_t kMaxDeltaFileSize = 0x7FFFFFFFu;
-
 // Input and output buffer size of every deflate and inflate loop.
 constexpr std::size_t StreamChunkSize = 1024;
 
-// Positions in a carrier are 32-bit signed offsets, so a carrier, program
-// and package together, must stay below 2 GiB.
-constexpr std::uint64_t kMaxCarrierSize = 0x80000000u;
+// A carrier, program and package together, stays below 4 GiB: the trailer
+// counts the package's bytes in a u32, and a signature names the offset of
+// its certificate table, which follows the package, in a u32. Positions are
+// 64-bit everywhere (platform/file_position.h); files inside a package, and
+// the old and new files of a delta, may be of any size.
+constexpr std::uint64_t kMaxCarrierSize = 0x100000000u;
 
 }  // namespace package

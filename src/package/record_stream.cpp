@@ -3,6 +3,7 @@
 #include "package/inflate_stream.h"
 #include "package/layout.h"
 #include "package/record_reader.h"
+#include "platform/file_position.h"
 
 namespace package {
 namespace {
@@ -47,7 +48,7 @@ InflateResult InflateRecordStream(std::FILE* package, InflateSink& sink) {
   // The read-ahead is at most one chunk. Seeking back over it puts the
   // package stream on the next tag and also clears the end-of-file
   // indicator that a read into the trailer set, which the record loop tests.
-  if (stream.avail_in != 0 && std::fseek(package, -static_cast<long>(stream.avail_in), SEEK_CUR) != 0) {
+  if (stream.avail_in != 0 && !platform::SeekBy(package, -static_cast<std::int64_t>(stream.avail_in))) {
     return InflateResult::kDamaged;
   }
   return InflateResult::kComplete;

@@ -20,6 +20,7 @@
 
 #include "package/fields.h"
 #include "package/layout.h"
+#include "platform/file_position.h"
 
 namespace package {
 namespace {
@@ -39,10 +40,9 @@ constexpr std::size_t kMaxAlignmentPadding = 7;
 
 // Positions the stream on `offset` when `count` bytes from there lie within
 // the carrier's `size` bytes. All arithmetic is 64-bit, so offsets taken
-// from the file cannot wrap, and the cast to long stays below the size.
+// from the file cannot wrap.
 bool SeekWithin(std::FILE* carrier, std::uint64_t size, std::uint64_t offset, std::uint64_t count) {
-  return offset <= size && count <= size - offset &&
-         std::fseek(carrier, static_cast<long>(offset), SEEK_SET) == 0;
+  return offset <= size && count <= size - offset && platform::SeekTo(carrier, offset);
 }
 
 bool ReadBytesAt(std::FILE* carrier, std::uint64_t size, std::uint64_t offset, void* bytes,
@@ -119,20 +119,18 @@ std::optional<std::uint64_t> CertificateTableStart(std::FILE* carrier, std::uint
 
 }  // namespace
 
-std::optional<CertificateTable> FindCertificateTable(std::FILE* carrier, long size) {
-  if (size < 0) return std::nullopt;
-  return ReadCertificateTable(carrier, static_cast<std::uint64_t>(size));
+std::optional<CertificateTable> FindCertificateTable(std::FILE* carrier, std::uint64_t size) {
+  return ReadCertificateTable(carrier, size);
 }
 
-std::optional<long> SignedPackageEnd(std::FILE* carrier, long size) {
-  if (size < 0) return std::nullopt;
-  const std::optional<std::uint64_t> tableStart = CertificateTableStart(carrier, static_cast<std::uint64_t>(size));
+std::optional<std::uint64_t> SignedPackageEnd(std::FILE* carrier, std::uint64_t size) {
+  const std::optional<std::uint64_t> tableStart = CertificateTableStart(carrier, size);
   if (!tableStart) return std::nullopt;
 
   // Read the bytes before the table once: the trailer and up to 7 zeros.
   unsigned char tail[kTrailerSize + kMaxAlignmentPadding];
   const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof tail, *tableStart));
-  if (!ReadBytesAt(carrier, static_cast<std::uint64_t>(size), *tableStart - tailSize, tail, tailSize)) {
+  if (!ReadBytesAt(carrier, size, *tableStart - tailSize, tail, tailSize)) {
     return std::nullopt;
   }
   // Widen the padding one byte at a time while it holds only zeros; the
@@ -142,7 +140,7 @@ std::optional<long> SignedPackageEnd(std::FILE* carrier, long size) {
   for (std::size_t padding = 0; padding + kTrailerSize <= tailSize; ++padding) {
     if (padding > 0 && tail[tailSize - padding] != 0) break;
     const unsigned char* trailer = tail + tailSize - padding - kTrailerSize;
-    if (std::memcmp(trailer, kEndTag, kTagSize) == 0) return static_cast<long>(*tableStart - padding);
+    if (std::memcmp(trailer, kEndTag, kTagSize) == 0) return *tableStart - padding;
   }
   return std::nullopt;
 }

@@ -18,13 +18,13 @@ struct CertificateTable {
 // names, when the table is not empty and lies within the file, wherever it
 // stands there; nothing for an unsigned PE file, a carrier that is no PE
 // file or one with a damaged header. Moves the stream's position.
-std::optional<CertificateTable> FindCertificateTable(std::FILE* carrier, long size);
+std::optional<CertificateTable> FindCertificateTable(std::FILE* carrier, std::uint64_t size);
 
 // The position right after the package's trailer in a carrier of `size`
 // bytes that is a PE file whose certificate table ends the file: the table's
 // start, less the zero bytes (at most 7) that align the table to 8 bytes.
 // Nothing when the carrier is no such file, or when no trailer tag stands
 // right before the table and its padding. Moves the stream's position.
-std::optional<long> SignedPackageEnd(std::FILE* carrier, long size);
+std::optional<std::uint64_t> SignedPackageEnd(std::FILE* carrier, std::uint64_t size);
 
 }  // namespace package

@@ -13,16 +13,16 @@ bool WritePackageTrailer(std::FILE* carrier, std::uint32_t payloadLength);
 enum class LocateResult {
   kNoPackage,  // no trailer ends the carrier, nor its part before a signature
   kDamaged,    // a trailer whose payload length reaches before the carrier
-  kTooLarge,   // a carrier of kMaxCarrierSize or more, which Windows cannot
-               // read a package from
+  kTooLarge,   // a carrier of kMaxCarrierSize or more, whose package no
+               // trailer's length or signature's offset could name
   kFound,      // the stream stands on the first record's tag
 };
 
 // Where a package stands in its carrier: from its first record's tag (or
 // its trailer's, when it is empty) to the byte after its trailer.
 struct PackageBounds {
-  long start = 0;
-  long end = 0;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
 };
 
 // Reads the trailer from the end of the carrier and seeks to the first

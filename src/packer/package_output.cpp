@@ -4,18 +4,14 @@
 #include "package/layout.h"
 #include "packer/debug_trace.h"
 #include "packer/record_output.h"
+#include "platform/file_position.h"
 
 namespace packer {
 
 bool CarrierHasRoomFor(std::FILE* package, std::uint64_t count) {
-  // ftell's offset is a 32-bit long on Windows and fails past 2 GiB, so the
-  // check must come before the write that would get there.
-  const long position = std::ftell(package);
-  if (position >= 0 &&
-      static_cast<std::uint64_t>(position) + count + package::kTrailerSize < package::kMaxCarrierSize) {
-    return true;
-  }
-  DebugTrace(L"the patch would reach 2 GiB, more than a patch can hold\n");
+  const std::optional<std::uint64_t> position = platform::PositionOf(package);
+  if (position && *position + count + package::kTrailerSize < package::kMaxCarrierSize) return true;
+  DebugTrace(L"the patch would reach 4 GiB, more than a patch can hold\n");
   return false;
 }
 

@@ -19,12 +19,10 @@
 namespace publisher {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
 class MatchFinder {
  public:
-  explicit MatchFinder(const Bytes& old) : old_(old), suffixes_(old.size()) {
-    if (!old.empty()) divsufsort(old.data(), suffixes_.data(), static_cast<saidx_t>(old.size()));
+  MatchFinder(const unsigned char* old, std::size_t size) : old_(old), size_(size), suffixes_(size) {
+    if (size != 0) divsufsort(old, suffixes_.data(), static_cast<saidx_t>(size));
   }
 
   // The length of the longest prefix of needle[0, size) found in the old
@@ -56,50 +54,27 @@ class MatchFinder {
 
  private:
   bool SuffixBelow(std::size_t start, const unsigned char* needle, std::int64_t size) const {
-    const std::size_t suffixSize = old_.size() - start;
+    const std::size_t suffixSize = size_ - start;
     const std::size_t common = std::min(suffixSize, static_cast<std::size_t>(size));
-    const int order = std::memcmp(old_.data() + start, needle, common);
+    const int order = std::memcmp(old_ + start, needle, common);
     return order < 0 || (order == 0 && suffixSize < static_cast<std::size_t>(size));
   }
 
   std::int64_t CommonLength(std::size_t start, const unsigned char* needle, std::int64_t size) const {
-    const std::size_t limit = std::min(old_.size() - start, static_cast<std::size_t>(size));
+    const std::size_t limit = std::min(size_ - start, static_cast<std::size_t>(size));
     std::size_t length = 0;
     while (length < limit && old_[start + length] == needle[length]) ++length;
     return static_cast<std::int64_t>(length);
   }
 
-  const Bytes& old_;
+  const unsigned char* old_;
+  std::size_t size_;
   std::vector<saidx_t> suffixes_;
 };
 
 void AppendU64(Bytes& out, std::uint64_t value) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
 }
-
-class InstructionWriter {
- public:
-  InstructionWriter(const Bytes& old, const Bytes& neu, DeltaInstructions& out) : old_(old), new_(neu), out_(out) {}
-
-  // new[newStart, +copy) as differences against old[oldStart, +copy), then
-  // new[newStart + copy, +insert) as it is, then the seek.
-  void Triple(std::int64_t newStart, std::int64_t oldStart, std::int64_t copy, std::int64_t insert,
-              std::int64_t seek) {
-    AppendU64(out_.control, static_cast<std::uint64_t>(copy));
-    AppendU64(out_.control, static_cast<std::uint64_t>(insert));
-    AppendU64(out_.control, static_cast<std::uint64_t>(seek));  // two's complement
-    for (std::int64_t i = 0; i < copy; ++i) {
-      out_.differences.push_back(static_cast<unsigned char>(new_[newStart + i] - old_[oldStart + i]));
-    }
-    out_.insertions.insert(out_.insertions.end(), new_.begin() + newStart + copy,
-                           new_.begin() + newStart + copy + insert);
-  }
-
- private:
-  const Bytes& old_;
-  const Bytes& new_;
-  DeltaInstructions& out_;
-};
 
 void AppendCount(Bytes& out, std::uint64_t value) {
   while (value >= 0x80) {
@@ -109,21 +84,30 @@ void AppendCount(Bytes& out, std::uint64_t value) {
   out.push_back(static_cast<unsigned char>(value));
 }
 
-// The differences as the difference stream holds them: runs of zeros
-// counted, the bytes between as they are. A short run of zeros among other
-// bytes costs less kept than counted.
+// How many zero bytes stand from `at` on: eight at a time while it can, since
+// the copies of a large file's long matches make gigabytes of them.
+std::size_t ZerosFrom(const Bytes& bytes, std::size_t at) {
+  std::size_t end = at;
+  for (std::uint64_t word = 0; end + sizeof word <= bytes.size(); end += sizeof word) {
+    std::memcpy(&word, bytes.data() + end, sizeof word);
+    if (word != 0) break;
+  }
+  while (end < bytes.size() && bytes[end] == 0) ++end;
+  return end - at;
+}
+
+}  // namespace
+
 Bytes AsRuns(const Bytes& differences) {
   constexpr std::size_t kShortestCountedZeros = 8;
   Bytes runs;
   std::size_t at = 0;
   while (at < differences.size()) {
-    std::size_t zeros = 0;
-    while (at + zeros < differences.size() && differences[at + zeros] == 0) ++zeros;
+    const std::size_t zeros = ZerosFrom(differences, at);
     const std::size_t literalStart = at + zeros;
     std::size_t literalEnd = literalStart;
     while (literalEnd < differences.size()) {
-      std::size_t zeroRun = 0;
-      while (literalEnd + zeroRun < differences.size() && differences[literalEnd + zeroRun] == 0) ++zeroRun;
+      const std::size_t zeroRun = ZerosFrom(differences, literalEnd);
       if (zeroRun >= kShortestCountedZeros || literalEnd + zeroRun == differences.size()) break;
       literalEnd += zeroRun + 1;
     }
@@ -136,33 +120,29 @@ Bytes AsRuns(const Bytes& differences) {
   return runs;
 }
 
-}  // namespace
-
-DeltaInstructions EncodeDeltaInstructions(const Bytes& oldData, const Bytes& newData) {
-  const std::int64_t oldSize = static_cast<std::int64_t>(oldData.size());
-  const std::int64_t newSize = static_cast<std::int64_t>(newData.size());
+std::vector<DeltaSegment> FindDeltaSegments(const unsigned char* oldData, std::int64_t oldSize,
+                                            const unsigned char* newData, std::int64_t newSize, std::int64_t start) {
   // Whether new[at] equals the old byte `offset` further on.
   const auto agrees = [&](std::int64_t at, std::int64_t offset) {
     const std::int64_t old = at + offset;
     return old >= 0 && old < oldSize && oldData[old] == newData[at];
   };
-  const MatchFinder finder(oldData);
-  DeltaInstructions out;
-  InstructionWriter writer(oldData, newData, out);
+  const MatchFinder finder(oldData, static_cast<std::size_t>(oldSize));
+  std::vector<DeltaSegment> segments;
 
   std::int64_t scan = 0;
   std::int64_t length = 0;
   std::int64_t position = 0;
-  std::int64_t lastScan = 0;    // where the previous match, as extended, starts in the new file
-  std::int64_t lastPosition = 0;  // and in the old file
-  std::int64_t lastOffset = 0;  // old position minus new position along that match
+  std::int64_t lastScan = 0;          // where the previous match, as extended, starts in the new file
+  std::int64_t lastPosition = start;  // and in the old file
+  std::int64_t lastOffset = start;    // old position minus new position along that match
   while (scan < newSize) {
     // How many bytes of new[scan, scan + length) the current alignment
     // already matches: a found match pays only where it beats that.
     std::int64_t alignedScore = 0;
     scan += length;
     for (std::int64_t scored = scan; scan < newSize; ++scan) {
-      length = finder.Longest(newData.data() + scan, newSize - scan, position);
+      length = finder.Longest(newData + scan, newSize - scan, position);
       for (; scored < scan + length; ++scored) {
         if (agrees(scored, lastOffset)) ++alignedScore;
       }
@@ -213,13 +193,58 @@ DeltaInstructions EncodeDeltaInstructions(const Bytes& oldData, const Bytes& new
     }
 
     const std::int64_t insert = (scan - backward) - (lastScan + forward);
-    // After the last triple the old offset no longer matters: 0 keeps it in place.
-    const std::int64_t seek = scan < newSize ? (position - backward) - (lastPosition + forward) : 0;
-    writer.Triple(lastScan, lastPosition, forward, insert, seek);
+    segments.push_back({lastScan, lastPosition, forward, insert});
     lastScan = scan - backward;
     lastPosition = position - backward;
     lastOffset = position - scan;
   }
+  return segments;
+}
+
+void ControlWriter::Add(const DeltaSegment& segment) {
+  if (pending_) {
+    // The seek takes the old position from the end of the previous copy
+    // to the start of this one.
+    Emit(*pending_, segment.oldStart - cursor_);
+  } else if (segment.oldStart != 0) {
+    // The player starts reading the old file at 0: a triple that only
+    // seeks brings it to the first copy.
+    Emit({0, 0, 0, 0}, segment.oldStart);
+  }
+  pending_ = segment;
+  cursor_ = segment.oldStart + segment.copy;
+}
+
+void ControlWriter::Finish() {
+  // After the last triple the old offset no longer matters: 0 keeps it in place.
+  if (pending_) Emit(*pending_, 0);
+  pending_.reset();
+}
+
+void ControlWriter::Emit(const DeltaSegment& segment, std::int64_t seek) {
+  AppendU64(control_, static_cast<std::uint64_t>(segment.copy));
+  AppendU64(control_, static_cast<std::uint64_t>(segment.insert));
+  AppendU64(control_, static_cast<std::uint64_t>(seek));  // two's complement
+}
+
+void AppendSegmentBytes(const DeltaSegment& segment, const unsigned char* oldBytes, const unsigned char* newBytes,
+                        Bytes& differences, Bytes& insertions) {
+  for (std::int64_t i = 0; i < segment.copy; ++i) {
+    differences.push_back(static_cast<unsigned char>(newBytes[i] - oldBytes[i]));
+  }
+  insertions.insert(insertions.end(), newBytes + segment.copy, newBytes + segment.copy + segment.insert);
+}
+
+DeltaInstructions EncodeDeltaInstructions(const Bytes& oldData, const Bytes& newData) {
+  DeltaInstructions out;
+  ControlWriter control(out.control);
+  for (const DeltaSegment& segment : FindDeltaSegments(oldData.data(), static_cast<std::int64_t>(oldData.size()),
+                                                       newData.data(), static_cast<std::int64_t>(newData.size()), 0)) {
+    control.Add(segment);
+    AppendSegmentBytes(segment, oldData.data() + segment.oldStart, newData.data() + segment.newStart,
+                       out.differences, out.insertions);
+  }
+  control.Finish();
   out.differences = AsRuns(out.differences);
   return out;
 }

@@ -13,11 +13,16 @@
 #include "platform/platform.h"
 #include "platform/unique_file.h"
 #include "publisher/delta_encoder.h"
+#include "publisher/large_file_delta.h"
+#include "publisher/zlib_appender.h"
 
 namespace publisher {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+// Files up to this size are read whole and searched with one suffix array
+// over the whole old file; larger ones go to the large-file matcher, which
+// never holds a whole file.
+constexpr std::uint64_t kLargestFileReadWhole = std::uint64_t{32} << 20;
 
 bool ReadWholeFile(const std::wstring& path, Bytes& content) {
   const platform::UniqueFile file(platform::OpenFile(path, "rb"));
@@ -58,6 +63,32 @@ package::FileCheck CheckOf(const Bytes& content) {
   return {content.size(), static_cast<std::uint32_t>(crc)};
 }
 
+// Hands the file at `path` to `take` from its start to its end, a chunk at
+// a time. False when it cannot be read or `take` refuses a chunk.
+template <typename Take>
+bool ReadInChunks(const std::wstring& path, Take take) {
+  const platform::UniqueFile file(platform::OpenFile(path, "rb"));
+  if (!file) return false;
+  Bytes chunk(1u << 20);
+  for (;;) {
+    const std::size_t read = std::fread(chunk.data(), 1, chunk.size(), file.get());
+    if (read > 0 && !take(chunk.data(), read)) return false;
+    if (read < chunk.size()) return std::ferror(file.get()) == 0;
+  }
+}
+
+std::optional<package::FileCheck> CheckOfFile(const std::wstring& path) {
+  uLong crc = crc32(0, Z_NULL, 0);
+  std::uint64_t size = 0;
+  const bool read = ReadInChunks(path, [&](const unsigned char* bytes, std::size_t count) {
+    crc = crc32(crc, bytes, static_cast<uInt>(count));
+    size += count;
+    return true;
+  });
+  if (!read) return std::nullopt;
+  return package::FileCheck{size, static_cast<std::uint32_t>(crc)};
+}
+
 void AppendCheck(Bytes& out, const package::FileCheck& check) {
   AppendLittleEndian(out, check.size, 8);
   AppendLittleEndian(out, check.crc, 4);
@@ -68,25 +99,34 @@ void AppendCheck(Bytes& out, const package::FileCheck& check) {
 // alone, not on how the input is handed over, so a whole-file record built
 // here is the one pack mode writes.
 bool AppendZlibStream(Bytes& out, const Bytes& content, int level) {
-  z_stream stream{};
-  if (deflateInit(&stream, level) != Z_OK) return false;
-  unsigned char chunk[64 * 1024];
-  std::size_t offered = 0;
-  int result = Z_OK;
-  do {
-    if (stream.avail_in == 0 && offered < content.size()) {
-      const std::size_t step = std::min<std::size_t>(content.size() - offered, 1u << 30);
-      stream.next_in = const_cast<unsigned char*>(content.data() + offered);
-      stream.avail_in = static_cast<uInt>(step);
-      offered += step;
-    }
-    stream.next_out = chunk;
-    stream.avail_out = sizeof chunk;
-    result = deflate(&stream, offered == content.size() ? Z_FINISH : Z_NO_FLUSH);
-    out.insert(out.end(), chunk, chunk + (sizeof chunk - stream.avail_out));
-  } while (result == Z_OK || result == Z_BUF_ERROR);
-  deflateEnd(&stream);
-  return result == Z_STREAM_END;
+  ZlibAppender stream(out, level);
+  return stream.Add(content.data(), content.size()) && stream.Finish();
+}
+
+// The file at `path` as one zlib stream at pack mode's level, read a chunk
+// at a time.
+bool AppendZlibStreamOfFile(Bytes& out, const std::wstring& path) {
+  ZlibAppender stream(out, Z_DEFAULT_COMPRESSION);
+  return ReadInChunks(path, [&](const unsigned char* bytes, std::size_t count) { return stream.Add(bytes, count); }) &&
+         stream.Finish();
+}
+
+// Whether the file at `path`, compressed as pack mode does, takes fewer
+// than `limit` bytes. Stops compressing once it has passed the limit, so
+// that a file whose delta is small is not compressed whole to learn it.
+bool CompressesBelow(const std::wstring& path, std::uint64_t limit) {
+  Bytes output;
+  std::uint64_t size = 0;
+  ZlibAppender stream(output, Z_DEFAULT_COMPRESSION);
+  const auto counted = [&] {
+    size += output.size();
+    output.clear();
+    return size < limit;
+  };
+  return ReadInChunks(path, [&](const unsigned char* bytes, std::size_t count) {
+           return stream.Add(bytes, count) && counted();
+         }) &&
+         stream.Finish() && counted();
 }
 
 bool PathFits(const std::wstring& path) {
@@ -97,12 +137,48 @@ bool PathFits(const std::wstring& path) {
   return true;
 }
 
-bool WholeFileRecord(const std::wstring& packagePath, const platform::FileTimes& times, const Bytes& content,
-                     Bytes& record) {
-  AppendTag(record, package::kFileTag);
+void AppendRecordHead(Bytes& record, const package::RecordTag& tag, const std::wstring& packagePath,
+                      const platform::FileTimes& times) {
+  AppendTag(record, tag);
   AppendPath(record, packagePath);
   AppendTimes(record, times);
+}
+
+bool WholeFileRecord(const std::wstring& packagePath, const platform::FileTimes& times, const Bytes& content,
+                     Bytes& record) {
+  AppendRecordHead(record, package::kFileTag, packagePath, times);
   return AppendZlibStream(record, content, Z_DEFAULT_COMPRESSION);
+}
+
+// A delta record from its checks and its three compressed streams. False
+// when a stream passes the u32 that holds its length.
+bool AppendDeltaRecordOf(const std::wstring& packagePath, const platform::FileTimes& times,
+                         const package::FileCheck& oldFile, const package::FileCheck& newFile,
+                         const Bytes (&streams)[package::kDeltaStreamCount], Bytes& out) {
+  for (const Bytes& stream : streams) {
+    if (stream.size() > UINT32_MAX) return false;
+  }
+  AppendRecordHead(out, package::kDeltaTag, packagePath, times);
+  AppendCheck(out, oldFile);
+  AppendCheck(out, newFile);
+  for (const Bytes& stream : streams) AppendLittleEndian(out, stream.size(), 4);
+  for (const Bytes& stream : streams) out.insert(out.end(), stream.begin(), stream.end());
+  return true;
+}
+
+// The record of a changed file too large to read whole: the large-file
+// matcher's delta, or the whole file where that is not smaller.
+bool EncodeLargeChangedFile(const std::wstring& oldPath, const std::wstring& newPath,
+                            const std::wstring& packagePath, const platform::FileTimes& times, Bytes& record,
+                            bool& useDelta) {
+  LargeDelta delta;
+  if (!EncodeLargeDelta(oldPath, newPath, LargeDeltaSettings{}, delta)) return false;
+  useDelta = AppendDeltaRecord(packagePath, times, delta, record) &&
+             !CompressesBelow(newPath, record.size() - package::RecordHeadSize(packagePath.size()));
+  if (useDelta) return true;
+  record.clear();
+  AppendRecordHead(record, package::kFileTag, packagePath, times);
+  return AppendZlibStreamOfFile(record, newPath);
 }
 
 }  // namespace
@@ -112,19 +188,28 @@ bool EncodeChangedFileRecord(const std::wstring& oldPath, const std::wstring& ne
                              ChangedFileEncoding* encoding) {
   if (!PathFits(packagePath)) return false;
   platform::FileTimes times;
+  if (!platform::ReadFileTimes(newPath, times)) return false;
+  const platform::UniqueFile oldFile(platform::OpenFile(oldPath, "rb"));
+  const platform::UniqueFile newFile(platform::OpenFile(newPath, "rb"));
+  const std::optional<std::uint64_t> oldSize = oldFile ? platform::SizeOfStream(oldFile.get()) : std::nullopt;
+  const std::optional<std::uint64_t> newSize = newFile ? platform::SizeOfStream(newFile.get()) : std::nullopt;
+  if (!oldSize || !newSize) return false;
+  if (std::max(*oldSize, *newSize) > kLargestFileReadWhole) {
+    Bytes record;
+    bool useDelta = false;
+    if (!EncodeLargeChangedFile(oldPath, newPath, packagePath, times, record, useDelta)) return false;
+    out.insert(out.end(), record.begin(), record.end());
+    if (encoding != nullptr) *encoding = useDelta ? ChangedFileEncoding::kDelta : ChangedFileEncoding::kWholeFile;
+    return true;
+  }
   Bytes oldContent;
   Bytes newContent;
-  if (!platform::ReadFileTimes(newPath, times) || !ReadWholeFile(oldPath, oldContent) ||
-      !ReadWholeFile(newPath, newContent)) {
-    return false;
-  }
+  if (!ReadWholeFile(oldPath, oldContent) || !ReadWholeFile(newPath, newContent)) return false;
   Bytes whole;
   if (!WholeFileRecord(packagePath, times, newContent, whole)) return false;
   Bytes delta;
-  const bool deltaFits =
-      oldContent.size() <= package::kMaxDeltaFileSize && newContent.size() <= package::kMaxDeltaFileSize;
-  const bool useDelta = deltaFits && AppendDeltaRecord(packagePath, times, oldContent, newContent, delta) &&
-                        delta.size() < whole.size();
+  const bool useDelta =
+      AppendDeltaRecord(packagePath, times, oldContent, newContent, delta) && delta.size() < whole.size();
   const Bytes& chosen = useDelta ? delta : whole;
   out.insert(out.end(), chosen.begin(), chosen.end());
   if (encoding != nullptr) *encoding = useDelta ? ChangedFileEncoding::kDelta : ChangedFileEncoding::kWholeFile;
@@ -135,33 +220,29 @@ bool EncodeChangedFileRecord(const std::wstring& oldPath, const std::wstring& ne
 // player: the best compression is worth its time.
 bool AppendDeltaRecord(const std::wstring& packagePath, const platform::FileTimes& times, const Bytes& oldContent,
                        const Bytes& newContent, Bytes& out) {
-  AppendTag(out, package::kDeltaTag);
-  AppendPath(out, packagePath);
-  AppendTimes(out, times);
-  AppendCheck(out, CheckOf(oldContent));
-  AppendCheck(out, CheckOf(newContent));
   const DeltaInstructions instructions = EncodeDeltaInstructions(oldContent, newContent);
   Bytes streams[package::kDeltaStreamCount];
   const Bytes* parts[package::kDeltaStreamCount] = {&instructions.control, &instructions.differences,
                                                      &instructions.insertions};
   for (std::size_t i = 0; i < package::kDeltaStreamCount; ++i) {
     if (!AppendZlibStream(streams[i], *parts[i], Z_BEST_COMPRESSION)) return false;
-    // A package stays below 2 GiB, so a stream that would not fit in its
-    // length cannot be packed anyway.
-    if (streams[i].size() > UINT32_MAX) return false;
-    AppendLittleEndian(out, streams[i].size(), 4);
   }
-  for (const Bytes& stream : streams) out.insert(out.end(), stream.begin(), stream.end());
-  return true;
+  return AppendDeltaRecordOf(packagePath, times, CheckOf(oldContent), CheckOf(newContent), streams, out);
+}
+
+bool AppendDeltaRecord(const std::wstring& packagePath, const platform::FileTimes& times, const LargeDelta& delta,
+                       Bytes& out) {
+  return AppendDeltaRecordOf(packagePath, times, delta.oldFile, delta.newFile, delta.streams, out);
 }
 
 bool EncodeRemovalRecord(const std::wstring& oldPath, const std::wstring& packagePath,
                          std::vector<unsigned char>& out) {
-  Bytes oldContent;
-  if (!PathFits(packagePath) || !ReadWholeFile(oldPath, oldContent)) return false;
+  if (!PathFits(packagePath)) return false;
+  const std::optional<package::FileCheck> check = CheckOfFile(oldPath);
+  if (!check) return false;
   AppendTag(out, package::kRemovalTag);
   AppendPath(out, packagePath);
-  AppendCheck(out, CheckOf(oldContent));
+  AppendCheck(out, *check);
   return true;
 }
 

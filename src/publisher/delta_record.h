@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "publisher/large_file_delta.h"
 
 namespace publisher {
 
@@ -21,7 +22,9 @@ enum class ChangedFileEncoding {
 // at `newPath`, stored under `packagePath` (".\" and "\" between components,
 // as pack mode stores paths) with the new file's three times: a delta record
 // against the old file, or a whole-file record where the delta would not be
-// smaller or a file is too large for a delta (package::kMaxDeltaFileSize).
+// smaller. Files of any size: above a few tens of MiB they go to the
+// large-file matcher (large_file_delta.h) and are read a chunk at a time;
+// the record itself is built in memory.
 // `encoding`, when given, receives which of the two was written.
 // Returns false, with `out` as it was, when either file or the new file's
 // times cannot be read, or the path is empty or has more than 65,535 units.
@@ -40,11 +43,17 @@ bool EncodeRemovalRecord(const std::wstring& oldPath, const std::wstring& packag
 
 // Appends to `out` a delta record under `packagePath` with `times` that
 // rebuilds `newContent` from `oldContent`, whether or not it is smaller
-// than the whole file. Both must be at most package::kMaxDeltaFileSize and
-// the path must fit a record (as above); false, with `out` holding part of
-// the record, when zlib fails.
+// than the whole file. The path must fit a record (as above); false, with
+// `out` as it was, when zlib fails or a stream passes the u32 that holds its
+// length.
 bool AppendDeltaRecord(const std::wstring& packagePath, const platform::FileTimes& times,
                        const std::vector<unsigned char>& oldContent,
                        const std::vector<unsigned char>& newContent, std::vector<unsigned char>& out);
+
+// Appends to `out` the delta record under `packagePath` with `times` that
+// the large-file matcher's `delta` makes. The path must fit a record; false,
+// with `out` as it was, when a stream passes the u32 that holds its length.
+bool AppendDeltaRecord(const std::wstring& packagePath, const platform::FileTimes& times, const LargeDelta& delta,
+                       std::vector<unsigned char>& out);
 
 }  // namespace publisher

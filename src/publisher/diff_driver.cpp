@@ -13,6 +13,7 @@
 #include "packer/package_output.h"
 #include "packer/record_output.h"
 #include "packer/write_file_record.h"
+#include "platform/file_position.h"
 #include "platform/platform.h"
 #include "platform/posix/native_path.h"
 #include "platform/unique_file.h"
@@ -156,7 +157,7 @@ std::string SpillFolder(const std::wstring& target) {
 // `target` at `start` in the plan's order, then the trailer. Names each
 // file left out on `err`, in that order. False when any byte could not be
 // written or the carrier would grow too large for a reader.
-bool AppendPackage(std::FILE* target, long start, const DiffPlan& plan, const Releases& releases,
+bool AppendPackage(std::FILE* target, std::uint64_t start, const DiffPlan& plan, const Releases& releases,
                    unsigned workers, const std::wstring& targetPath, Totals& totals, std::ostream& err) {
   OrderedWorkers pool(workers, SpillFolder(targetPath));
   for (const DiffStep& step : plan.steps) {
@@ -179,11 +180,9 @@ bool AppendPackage(std::FILE* target, long start, const DiffPlan& plan, const Re
     if (!submitted) return false;
   }
   if (!pool.Finish()) return false;
-  const long end = std::ftell(target);
-  if (end < start || static_cast<std::uint64_t>(end) + package::kTrailerSize >= package::kMaxCarrierSize) {
-    return false;
-  }
-  return package::WritePackageTrailer(target, static_cast<std::uint32_t>(end - start)) && std::fflush(target) == 0;
+  const std::optional<std::uint64_t> end = platform::PositionOf(target);
+  if (!end || *end < start || *end + package::kTrailerSize >= package::kMaxCarrierSize) return false;
+  return package::WritePackageTrailer(target, static_cast<std::uint32_t>(*end - start)) && std::fflush(target) == 0;
 }
 
 }  // namespace
@@ -217,17 +216,17 @@ int RunDiff(const std::wstring& oldRoot, const std::wstring& newRoot, const std:
     ReportFailure(err, target, "cannot be opened for appending");
     return kExitFailure;
   }
-  std::fseek(stream.get(), 0, SEEK_END);
-  const long start = std::ftell(stream.get());
-  if (start < 0 || static_cast<std::uint64_t>(start) >= package::kMaxCarrierSize) {
-    ReportFailure(err, target, "too large to carry a package");
+  const std::optional<std::uint64_t> start =
+      platform::SeekToEnd(stream.get()) ? platform::PositionOf(stream.get()) : std::nullopt;
+  if (!start || *start >= package::kMaxCarrierSize) {
+    ReportFailure(err, target, "too large to carry a package: a patch stays below 4 GiB");
     return kExitFailure;
   }
   const Releases releases{oldRoot, newRoot, platform::IdentityOfStream(stream.get())};
   Totals totals;
-  if (!AppendPackage(stream.get(), start, plan, releases, workers, target, totals, err)) {
+  if (!AppendPackage(stream.get(), *start, plan, releases, workers, target, totals, err)) {
     // Leave nothing half-written: the target goes back to what it was.
-    platform::TruncateFile(stream.get(), static_cast<std::uint64_t>(start));
+    platform::TruncateFile(stream.get(), *start);
     ReportFailure(err, target, "the package could not be written whole; the file is as it was");
     return kExitFailure;
   }

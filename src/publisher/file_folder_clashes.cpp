@@ -36,7 +36,7 @@ std::vector<std::wstring> FoldedComponents(const std::wstring& path) {
 
 }  // namespace
 
-std::optional<FileFolderClashes::Earlier> FileFolderClashes::Add(long offset, const std::wstring& packagePath) {
+std::optional<FileFolderClashes::Earlier> FileFolderClashes::Add(std::uint64_t offset, const std::wstring& packagePath) {
   const std::vector<std::wstring> components = FoldedComponents(packagePath);
   std::optional<Earlier> clash;
   std::wstring key;

@@ -4,6 +4,7 @@
 // where a folder is to be made), whatever the game's folder holds.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,13 +17,13 @@ class FileFolderClashes {
   // folder of this path, or whose folders hold this path's file. Names
   // compare as Windows compares them, without regard to letter case.
   struct Earlier {
-    long offset;
+    std::uint64_t offset;
     std::wstring path;
   };
 
   // Notes the file of the record at `offset` and the folders above it;
   // returns the first earlier record it clashes with, if any.
-  std::optional<Earlier> Add(long offset, const std::wstring& packagePath);
+  std::optional<Earlier> Add(std::uint64_t offset, const std::wstring& packagePath);
 
  private:
   std::map<std::wstring, Earlier> files_;    // by the folded path

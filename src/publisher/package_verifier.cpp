@@ -45,12 +45,12 @@ enum class Signing {
 // The package was located at the end of the patch or right before a table
 // that ends it (and its alignment zeros), so nothing else follows it.
 Signing SigningOf(std::FILE* patch, const package::PackageBounds& bounds) {
-  if (std::fseek(patch, 0, SEEK_END) != 0) return Signing::kUnreadable;
-  const long size = std::ftell(patch);
-  const std::optional<package::CertificateTable> table = package::FindCertificateTable(patch, size);
+  const std::optional<std::uint64_t> size = platform::SizeOfStream(patch);
+  if (!size) return Signing::kUnreadable;
+  const std::optional<package::CertificateTable> table = package::FindCertificateTable(patch, *size);
   if (!table) return Signing::kUnsigned;
-  if (static_cast<std::uint64_t>(bounds.end) <= table->offset) return Signing::kPackageSigned;
-  if (table->offset + table->size <= static_cast<std::uint64_t>(bounds.start)) return Signing::kPackedAfter;
+  if (bounds.end <= table->offset) return Signing::kPackageSigned;
+  if (table->offset + table->size <= bounds.start) return Signing::kPackedAfter;
   return Signing::kOverlapping;
 }
 

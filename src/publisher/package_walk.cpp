@@ -3,6 +3,7 @@
 
 #include "package/layout.h"
 #include "package/record_reader.h"
+#include "platform/file_position.h"
 #include "publisher/path_text.h"
 
 namespace publisher {
@@ -81,7 +82,7 @@ WalkFault ReadStream(std::FILE* patch, const package::RecordHead& head, package:
 // Reads one record at the stream's position into `record`. Returns kNone
 // for a whole record, kEarlyTrailer or kNone (with `atTrailer` set) for a
 // trailer tag, and the fault otherwise.
-WalkFault ReadRecord(std::FILE* patch, long trailer, WalkedRecord& record, bool& atTrailer,
+WalkFault ReadRecord(std::FILE* patch, std::uint64_t trailer, WalkedRecord& record, bool& atTrailer,
                      package::DeltaResult& delta) {
   package::RecordHead head;
   const package::RecordKind kind = package::ReadRecordHead(patch, head);
@@ -97,22 +98,20 @@ WalkFault ReadRecord(std::FILE* patch, long trailer, WalkedRecord& record, bool&
   record.path = head.path;
   record.times = head.times;
   record.oldFile = head.oldFile;
-  const long streamStart = std::ftell(patch);
+  const std::optional<std::uint64_t> streamStart = platform::PositionOf(patch);
   if (kind != package::RecordKind::kRemoval) {
     const WalkFault fault = ReadStream(patch, head, kind, record, delta);
     if (fault != WalkFault::kNone) return fault;
   }
-  const long streamEnd = std::ftell(patch);
-  if (streamStart < 0 || streamEnd < streamStart) return WalkFault::kUnreadable;
-  if (streamEnd > trailer) return WalkFault::kPastTrailer;
-  record.compressedSize = static_cast<std::uint64_t>(streamEnd - streamStart);
+  const std::optional<std::uint64_t> streamEnd = platform::PositionOf(patch);
+  if (!streamStart || !streamEnd || *streamEnd < *streamStart) return WalkFault::kUnreadable;
+  if (*streamEnd > trailer) return WalkFault::kPastTrailer;
+  record.compressedSize = *streamEnd - *streamStart;
   return WalkFault::kNone;
 }
 
 std::string DeltaFaultText(package::DeltaResult result) {
   switch (result) {
-    case package::DeltaResult::kTooLarge:
-      return "a size it names is larger than a delta can rebuild";
     case package::DeltaResult::kCopyPastNewSize:
       return "a copy would write past the new file's size";
     case package::DeltaResult::kCopyPastOldEnd:
@@ -141,16 +140,16 @@ WalkEnd WalkPackage(std::FILE* patch, const std::function<bool(const WalkedRecor
     end.fault = FaultOf(located);
     return end;
   }
-  const long trailer = end.bounds.end - static_cast<long>(package::kTrailerSize);
+  const std::uint64_t trailer = end.bounds.end - package::kTrailerSize;
   // Apply mode also stops where a read leaves the stream at the end of the
   // file; between records that cannot happen here, since every record must
   // end before the trailer.
   for (;;) {
     WalkedRecord record;
-    record.offset = std::ftell(patch);
+    const std::optional<std::uint64_t> offset = platform::PositionOf(patch);
+    record.offset = offset.value_or(0);
     bool atTrailer = false;
-    end.fault =
-        record.offset < 0 ? WalkFault::kUnreadable : ReadRecord(patch, trailer, record, atTrailer, end.delta);
+    end.fault = !offset ? WalkFault::kUnreadable : ReadRecord(patch, trailer, record, atTrailer, end.delta);
     end.offset = record.offset;
     end.path = record.path;
     if (end.fault != WalkFault::kNone || atTrailer) return end;
@@ -161,7 +160,7 @@ WalkEnd WalkPackage(std::FILE* patch, const std::function<bool(const WalkedRecor
   }
 }
 
-std::string DescribeRecord(long offset, const std::wstring& path) {
+std::string DescribeRecord(std::uint64_t offset, const std::wstring& path) {
   return "the record at offset " + std::to_string(offset) + (path.empty() ? std::string() : " (" + PathText(path) + ")");
 }
 
@@ -177,7 +176,7 @@ std::string DescribeFault(const WalkEnd& end) {
     case WalkFault::kLengthBeforeStart:
       return "the package trailer's payload length reaches before the start of the file";
     case WalkFault::kTooLarge:
-      return "the file is 2 GiB or larger: Windows cannot read a package from it";
+      return "the file is 4 GiB or larger: no package trailer or signature can reach past that";
     case WalkFault::kUnknownTag:
       return "no record tag " + at + ": none of \"file\", \"dlta\", \"remv\" and \"feof\"";
     case WalkFault::kEmptyPath:
@@ -194,7 +193,7 @@ std::string DescribeFault(const WalkEnd& end) {
       return record + " runs on into the package trailer";
     case WalkFault::kEarlyTrailer:
       return "a trailer tag " + at + " ends the records before the package's trailer at offset " +
-             std::to_string(end.bounds.end - static_cast<long>(package::kTrailerSize)) +
+             std::to_string(end.bounds.end - package::kTrailerSize) +
              ": apply mode would stop there and leave out what follows";
     case WalkFault::kUnreadable:
       return "a position in the file cannot be read";

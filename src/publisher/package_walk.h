@@ -20,7 +20,7 @@ namespace publisher {
 // Adler-32, a delta record whose instructions all held within the sizes it
 // names, or a removal.
 struct WalkedRecord {
-  long offset = 0;  // of its tag in the patch
+  std::uint64_t offset = 0;  // of its tag in the patch
   package::RecordKind kind = package::RecordKind::kFile;  // kFile, kDelta or kRemoval
   std::wstring path;  // as stored, with units of value 0 left out
   platform::FileTimes times;  // not for a removal
@@ -49,7 +49,7 @@ enum class WalkFault {
 // How a walk ended.
 struct WalkEnd {
   WalkFault fault = WalkFault::kNone;
-  long offset = 0;    // where the fault stands: the tag of its record
+  std::uint64_t offset = 0;  // where the fault stands: the tag of its record
   std::wstring path;  // the faulty record's path, when its head was read
   package::DeltaResult delta = package::DeltaResult::kComplete;  // for kBadDelta
   package::PackageBounds bounds;  // once the package was located
@@ -63,7 +63,7 @@ WalkEnd WalkPackage(std::FILE* patch, const std::function<bool(const WalkedRecor
 
 // A record in words for the user: "the record at offset 512 (.\a.txt)",
 // without the parenthesis when `path` is empty.
-std::string DescribeRecord(long offset, const std::wstring& path);
+std::string DescribeRecord(std::uint64_t offset, const std::wstring& path);
 
 // The fault in words for the user, e.g. "the record at offset 512
 // (.\a.txt): its stream is damaged: the data or its Adler-32 is wrong".

@@ -6,6 +6,7 @@
 #include "applier/rebuild_from_delta.h"
 #include "applier/record_checks.h"
 #include "package/layout.h"
+#include "platform/file_position.h"
 #include "platform/platform.h"
 #include "platform/posix/native_path.h"
 #include "platform/unique_file.h"
@@ -19,9 +20,9 @@ namespace {
 // compares the result with what the record names, then puts the patch back
 // where the walk left it. Sets `fault` and returns false when it differs.
 bool RebuildMatches(std::FILE* patch, const WalkedRecord& record, std::FILE* base, applier::UpdateFault& fault) {
-  const long resume = std::ftell(patch);
+  const std::optional<std::uint64_t> resume = platform::PositionOf(patch);
   package::RecordHead head;
-  bool matches = resume >= 0 && std::fseek(patch, record.offset, SEEK_SET) == 0 &&
+  bool matches = resume && platform::SeekTo(patch, record.offset) &&
                  package::ReadRecordHead(patch, head) == package::RecordKind::kDelta;
   if (matches) {
     const platform::UniqueFile nowhere(platform::OpenFile(L"/dev/null", "wb"));
@@ -37,7 +38,7 @@ bool RebuildMatches(std::FILE* patch, const WalkedRecord& record, std::FILE* bas
     }
     matches = result == applier::RebuildResult::kRebuilt;
   }
-  if (std::fseek(patch, resume, SEEK_SET) != 0) return false;
+  if (!resume || !platform::SeekTo(patch, *resume)) return false;
   return matches;
 }
 

@@ -14,9 +14,10 @@ from harness import (CONFIRMATION, NOT_INSTALLED, OUTPUT_OPEN_ERROR, OUTPUT_WRIT
 from patch_tree import SAMPLE_TREE, write_source_tree
 
 ENGINE = "zanthe.exe"
-# A carrier this large leaves no room below the 2 GiB that package offsets
-# reach, so pack mode cannot write the package. It is sparse on disk.
-FULL_CARRIER_SIZE = 0x80000000 - 16
+# A carrier this large leaves no room below the 4 GiB that a package's
+# trailer and a signature can reach, so pack mode cannot write the package.
+# It is sparse on disk.
+FULL_CARRIER_SIZE = 0x100000000 - 16
 
 
 @dataclass(frozen=True)

@@ -132,6 +132,19 @@ def file_record(path, content, tag=b"file"):
     return tag + struct.pack("<H", len(units) // 2) + units + times + zlib.compress(content)
 
 
+def delta_record(path, old_check, new_check, triples, runs, insertions):
+    """The bytes of one "dlta" record at the PackagePath `path`, with fixed
+    times: `old_check` and `new_check` are (size, CRC-32), `triples` the
+    control stream's (copy, insert, seek), `runs` the difference stream as
+    it stands and `insertions` the inserted bytes."""
+    record = file_record(path, b"", tag=b"dlta")
+    head = record[:len(record) - len(zlib.compress(b""))]
+    control = b"".join(struct.pack("<QQq", *triple) for triple in triples)
+    streams = [zlib.compress(stream) for stream in (control, runs, insertions)]
+    return (head + struct.pack("<QIQI", *old_check, *new_check) + struct.pack("<3I", *map(len, streams)) +
+            b"".join(streams))
+
+
 def with_records(carrier, records):
     """`carrier` with its package's records followed by the bytes
     `records`, under a trailer that counts them all."""

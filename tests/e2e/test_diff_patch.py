@@ -314,6 +314,27 @@ class DiffToolTest(ProgramTestCase):
                 self.assertRegex(stderr, r"^quorvane-update: .*" + error)
                 self.assertEqual(self.target.read_bytes(), self.before)
 
+    def test_a_patch_that_would_reach_four_gib_fails_naming_the_limit(self):
+        # Sparse targets: one already at the limit, one whose package would
+        # take it there. Each is left exactly as it was.
+        for size, error in ((4 << 30, r"too large to carry a package: a patch stays below 4 GiB"),
+                            ((4 << 30) - 100, r"the package could not be written whole")):
+            with self.subTest(size=size):
+                marker = b"end of the old target"
+                with open(self.target, "wb") as stream:
+                    stream.truncate(size - len(marker))
+                    stream.seek(0, os.SEEK_END)
+                    stream.write(marker)
+                result = diff(self.old, self.new, self.target)
+                stderr = result.stderr.decode(errors="replace")
+                self.assertEqual(result.returncode, 1, stderr)
+                self.assertRegex(stderr, error)
+                self.assertIn("4 GiB", stderr)
+                self.assertEqual(self.target.stat().st_size, size)
+                with open(self.target, "rb") as stream:
+                    stream.seek(-len(marker), os.SEEK_END)
+                    self.assertEqual(stream.read(), marker)
+
     def test_usage_errors(self):
         for words in (["--diff"], ["--diff", "a", "b"], ["--diff", "a", "b", "c", "d"]):
             with self.subTest(words=words):

@@ -260,15 +260,23 @@ class VerifyTest(PatchTestCase):
         result = self.run_on("--verify", self.with_path(1, ".\\" + "a" * 235))
         self.assertEqual((result.exit_code, result.stderr), (0, ""))
 
-    def test_a_patch_of_two_gib_or_more_fails(self):
+    def test_a_patch_of_four_gib_or_more_fails(self):
+        # Sparse patches: past 2 GiB a package is still read; from 4 GiB on
+        # no trailer or signature could name where it stands.
         patch = self.work / "changed.exe"
-        with open(patch, "wb") as stream:
-            stream.write(self.program_bytes)
-            stream.seek(2 ** 31 - len(EMPTY_PACKAGE))
-            stream.write(EMPTY_PACKAGE)
-        result = self.program.run(["--verify", patch], cwd=self.work)
-        self.assertEqual((result.exit_code, result.stdout), (1, ""), result.stderr)
-        self.assertRegex(result.stderr, r"changed\.exe: the file is 2 GiB or larger: Windows cannot read a package")
+        for size, verdict in ((3 * 2 ** 30, None), (2 ** 32 - 1, None), (2 ** 32, "4 GiB or larger")):
+            with self.subTest(size=size):
+                with open(patch, "wb") as stream:
+                    stream.write(self.program_bytes)
+                    stream.seek(size - len(EMPTY_PACKAGE))
+                    stream.write(EMPTY_PACKAGE)
+                result = self.program.run(["--verify", patch], cwd=self.work)
+                if verdict is None:
+                    self.assertEqual(result.exit_code, 0, result.stderr)
+                    self.assertRegex(result.stdout, r"changed\.exe: 0 files, 0 bytes: would apply cleanly")
+                else:
+                    self.assertEqual((result.exit_code, result.stdout), (1, ""), result.stderr)
+                    self.assertRegex(result.stderr, r"changed\.exe: the file is 4 GiB or larger: no package trailer")
 
 
 # SAMPLE_TREE and enough more files, of every size class, that several
@@ -367,7 +375,7 @@ class PackTest(ProgramTestCase):
     def test_failed_pack_leaves_a_target_of_any_size_as_it_was(self):
         write_source_tree(self.work / "publisher", SAMPLE_TREE)
         gib = 1 << 30
-        for size in (4 * gib, 4 * gib + 12345, 2 * gib - 40, 2 * gib):
+        for size in (4 * gib, 4 * gib + 12345, 4 * gib - 40, 6 * gib):
             with self.subTest(size=size):
                 # Sparse: only the marker at the end takes room on the disk.
                 target = self.work / "target.exe"
@@ -379,7 +387,7 @@ class PackTest(ProgramTestCase):
                 result = self.program.run(["-l", target], cwd=self.work / "publisher")
                 self.assertEqual(result.exit_code, 1, result.stderr)
                 self.assertEqual([box.text for box in result.boxes], ["出力ファイルに書き込めません。"])
-                self.assertIn("the patch would reach 2 GiB, more than a patch can hold", result.stderr)
+                self.assertIn("the patch would reach 4 GiB, more than a patch can hold", result.stderr)
                 self.assertEqual(target.stat().st_size, size)
                 with open(target, "rb") as stream:
                     stream.seek(-len(marker), os.SEEK_END)

@@ -39,7 +39,6 @@
 #include "applier/apply_records.h"
 #include "applier/update.h"
 #include "package/delta_instructions.h"
-#include "package/layout.h"
 #include "package/side_file_names.h"
 #include "package/trailer.h"
 #include "platform/platform.h"
@@ -163,8 +162,7 @@ void CheckDeltaReader(std::FILE* package, const fuzz::RecordPeek& peek) {
   BoundsCheckingTarget target(peek.oldSize, peek.newSize);
   const bool accepted =
       readable && package::ReadDeltaInstructions(package, head, target) == package::DeltaResult::kComplete;
-  const bool valid = readable && peek.deltaWhole && peek.oldSize <= package::kMaxDeltaFileSize &&
-                     peek.newSize <= package::kMaxDeltaFileSize &&
+  const bool valid = readable && peek.deltaWhole &&
                      fuzz::ReferenceRebuild(peek.deltaStreams, nullptr, peek.oldSize, peek.newSize).has_value();
   fuzz::Require(accepted == valid, accepted ? "the reader accepted an invalid delta" : "the reader refused a valid delta");
   fuzz::Require(!accepted || target.written() == peek.newSize, "an accepted delta built another size than it names");

@@ -113,8 +113,6 @@ TEST(DeltaInstructionsTest, RefusesEveryLengthAndOffsetOutOfBounds) {
       {"zeros, then bytes, covering the copies", 50, WithRuns(whole, Concat({{30, 10}, Bytes(10, 1)})),
        DeltaResult::kComplete},
       {"no triples for a non-empty file", 1, {}, DeltaResult::kShortOfNewSize},
-      {"a new size past the largest a delta names", package::kMaxDeltaFileSize + 1, whole,
-       DeltaResult::kTooLarge},
       {"seeks to the old end and back, then copies", 50,
        InstructionsOf({{0, 0, 100}, {0, 0, -100}, {40, 10, 0}}), DeltaResult::kComplete},
   };
@@ -126,14 +124,6 @@ TEST(DeltaInstructionsTest, RefusesEveryLengthAndOffsetOutOfBounds) {
     BoundsCheckingTarget target(kOldSize, c.newSize);
     EXPECT_EQ(package::ReadDeltaInstructions(stream.get(), head, target), c.expected);
   }
-}
-
-TEST(DeltaInstructionsTest, AnOldSizePastTheLargestIsRefused) {
-  package::RecordHead head;
-  const platform::UniqueFile stream =
-      DeltaRecordStream(delta_test::DeltaRecord(L".\\a", {package::kMaxDeltaFileSize + 1, 0}, {0, 0}, {}), head);
-  BoundsCheckingTarget target(0, 0);
-  EXPECT_EQ(package::ReadDeltaInstructions(stream.get(), head, target), DeltaResult::kTooLarge);
 }
 
 struct StreamFaultCase {

@@ -16,7 +16,7 @@
 namespace applier_test {
 namespace {
 
-using delta_test::Contents;
+using delta_test::RebuiltByDelta;
 using delta_test::StreamOf;
 
 using publisher::ChangedFileEncoding;
@@ -69,21 +69,6 @@ std::vector<RoundTripCase> RoundTripCases() {
 
 class DeltaRoundTripTest : public ApplierTest {
  protected:
-  // The new file rebuilt from `record`, a delta record, and `oldContent`.
-  Bytes Rebuilt(const Bytes& record, const Bytes& oldContent) {
-    const platform::UniqueFile package = StreamOf(record);
-    package::RecordHead head;
-    EXPECT_EQ(package::ReadRecordHead(package.get(), head), package::RecordKind::kDelta);
-    const platform::UniqueFile oldFile = StreamOf(oldContent);
-    std::uint64_t found = 0;
-    EXPECT_EQ(applier::CheckFile(oldFile.get(), head.oldFile, found), applier::BaseCheck::kMatches);
-    const platform::UniqueFile output(std::tmpfile());
-    EXPECT_EQ(applier::RebuildFromDelta(package.get(), head, oldFile.get(), output.get()),
-              applier::RebuildResult::kRebuilt);
-    EXPECT_EQ(std::fgetc(package.get()), EOF) << "the record's stream was not read to its end";
-    return Contents(output.get());
-  }
-
   // The content of `record`, a "file" record.
   Bytes Inflated(const Bytes& record) {
     const platform::UniqueFile package = StreamOf(record);
@@ -106,7 +91,7 @@ TEST_F(DeltaRoundTripTest, EveryDeltaRebuildsTheNewFileExactly) {
     SCOPED_TRACE(c.name);
     Bytes record;
     ASSERT_TRUE(publisher::AppendDeltaRecord(L".\\data\\a.dat", kRecordTimes, c.oldContent, c.newContent, record));
-    EXPECT_EQ(Rebuilt(record, c.oldContent), c.newContent);
+    EXPECT_EQ(RebuiltByDelta(record, c.oldContent), c.newContent);
   }
 }
 
@@ -122,7 +107,7 @@ TEST_F(DeltaRoundTripTest, AChangedFileTravelsAsTheSmallerOfDeltaAndWholeFile) {
     ASSERT_TRUE(publisher::EncodeChangedFileRecord(ToProgramPath(oldPath), ToProgramPath(newPath),
                                                    L".\\data\\a.dat", record, &chosen));
     EXPECT_EQ(chosen, c.chosen);
-    EXPECT_EQ(chosen == ChangedFileEncoding::kDelta ? Rebuilt(record, c.oldContent) : Inflated(record),
+    EXPECT_EQ(chosen == ChangedFileEncoding::kDelta ? RebuiltByDelta(record, c.oldContent) : Inflated(record),
               c.newContent);
     if (chosen == ChangedFileEncoding::kDelta) {
       EXPECT_LT(record.size(), FileRecordOf(L".\\data\\a.dat", c.newContent).size());

@@ -1,7 +1,10 @@
 // Delta and removal records for tests, written field by field.
 #include "delta_test_records.h"
 
+#include <gtest/gtest.h>
 #include <zlib.h>
+
+#include "applier/rebuild_from_delta.h"
 
 namespace delta_test {
 namespace {
@@ -87,6 +90,20 @@ Bytes Contents(std::FILE* stream) {
   int c;
   while ((c = std::fgetc(stream)) != EOF) bytes.push_back(static_cast<unsigned char>(c));
   return bytes;
+}
+
+Bytes RebuiltByDelta(const Bytes& record, const Bytes& oldContent) {
+  const platform::UniqueFile package = StreamOf(record);
+  package::RecordHead head;
+  EXPECT_EQ(package::ReadRecordHead(package.get(), head), package::RecordKind::kDelta);
+  const platform::UniqueFile oldFile = StreamOf(oldContent);
+  std::uint64_t found = 0;
+  EXPECT_EQ(applier::CheckFile(oldFile.get(), head.oldFile, found), applier::BaseCheck::kMatches);
+  const platform::UniqueFile output(std::tmpfile());
+  EXPECT_EQ(applier::RebuildFromDelta(package.get(), head, oldFile.get(), output.get()),
+            applier::RebuildResult::kRebuilt);
+  EXPECT_EQ(std::fgetc(package.get()), EOF) << "the record's stream was not read to its end";
+  return Contents(output.get());
 }
 
 }  // namespace delta_test

@@ -55,4 +55,9 @@ platform::UniqueFile StreamOf(const Bytes& bytes);
 // Everything in `stream`, from its start.
 Bytes Contents(std::FILE* stream);
 
+// The file that the delta record `record` rebuilds from `oldContent`,
+// expecting on the way that the old file passes the record's check, that
+// the rebuild succeeds and that it reads the record to its end.
+Bytes RebuiltByDelta(const Bytes& record, const Bytes& oldContent);
+
 }  // namespace delta_test

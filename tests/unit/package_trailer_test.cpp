@@ -7,6 +7,7 @@
 #include "package/fields.h"
 #include "package/layout.h"
 #include "package/trailer.h"
+#include "platform/file_position.h"
 #include "platform/platform.h"
 
 namespace {
@@ -48,7 +49,7 @@ struct LocateCase {
   const char* name;
   std::vector<unsigned char> carrier;
   package::LocateResult result;
-  long firstRecord;  // where the stream stands when found
+  std::uint64_t firstRecord;  // where the stream stands when found
 };
 
 TEST(LocatePackage, FindsTheFirstRecordFromTheEnd) {
@@ -69,9 +70,9 @@ TEST(LocatePackage, FindsTheFirstRecordFromTheEnd) {
     package::PackageBounds bounds;
     EXPECT_EQ(package::LocatePackage(stream, bounds), c.result);
     if (c.result == package::LocateResult::kFound) {
-      EXPECT_EQ(std::ftell(stream), c.firstRecord);
+      EXPECT_EQ(platform::PositionOf(stream), c.firstRecord);
       EXPECT_EQ(bounds.start, c.firstRecord);
-      EXPECT_EQ(bounds.end, static_cast<long>(c.carrier.size()));
+      EXPECT_EQ(bounds.end, c.carrier.size());
     }
     std::fclose(stream);
   }
@@ -90,27 +91,41 @@ TEST(LocatePackage, SecondPackageHidesTheFirst) {
   std::fclose(stream);
 }
 
-// Windows measures stream positions in a long of 32 bits: from 2 GiB on it
-// cannot tell where a package starts, so such a carrier must be refused as
-// too large, not taken for one without a package. The files are sparse.
-TEST(LocatePackage, CarrierOfTwoGibOrMoreIsTooLarge) {
+// Past 2 GiB a long of 32 bits (Windows' fseek and ftell) can no longer
+// name a position; up to 4 GiB the trailer's length still can, so the
+// package is found where it starts. From 4 GiB on the carrier is refused as
+// too large, not taken for one without a package. The files are sparse: a
+// package of `payload` bytes of holes ends each.
+TEST(LocatePackage, CarriersAreReadUpToFourGib) {
+  constexpr std::uint64_t kGib = std::uint64_t{1} << 30;
   const struct {
     const char* name;
-    std::uint64_t size;  // with the empty package that ends it
+    std::uint64_t size;  // with the package that ends it
+    std::uint32_t payload;
     package::LocateResult result;
   } cases[] = {
-      {"one byte below the limit", package::kMaxCarrierSize - 1, package::LocateResult::kFound},
-      {"at the limit", package::kMaxCarrierSize, package::LocateResult::kTooLarge},
+      {"a package starting past 2 GiB", 3 * kGib, 5, package::LocateResult::kFound},
+      {"a package of more than 2 GiB", 3 * kGib, static_cast<std::uint32_t>(2 * kGib + 3),
+       package::LocateResult::kFound},
+      {"one byte below the limit", package::kMaxCarrierSize - 1, 0, package::LocateResult::kFound},
+      {"at the limit", package::kMaxCarrierSize, 0, package::LocateResult::kTooLarge},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::FILE* stream = std::tmpfile();
     ASSERT_NE(stream, nullptr);
-    ASSERT_TRUE(platform::TruncateFile(stream, static_cast<std::uint32_t>(c.size - package::kTrailerSize)));
-    ASSERT_EQ(std::fseek(stream, 0, SEEK_END), 0);
-    ASSERT_TRUE(package::WritePackageTrailer(stream, 0));
+    ASSERT_TRUE(platform::TruncateFile(stream, c.size - package::kTrailerSize));
+    ASSERT_TRUE(platform::SeekToEnd(stream));
+    ASSERT_TRUE(package::WritePackageTrailer(stream, c.payload));
     ASSERT_EQ(std::fflush(stream), 0);
-    EXPECT_EQ(package::LocatePackage(stream), c.result);
+    package::PackageBounds bounds;
+    EXPECT_EQ(package::LocatePackage(stream, bounds), c.result);
+    if (c.result == package::LocateResult::kFound) {
+      const std::uint64_t start = c.size - package::kTrailerSize - c.payload;
+      EXPECT_EQ(bounds.start, start);
+      EXPECT_EQ(bounds.end, c.size);
+      EXPECT_EQ(platform::PositionOf(stream), start);
+    }
     std::fclose(stream);
   }
 }

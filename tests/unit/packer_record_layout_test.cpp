@@ -5,6 +5,7 @@
 #include "app/drivers.h"
 #include "package/layout.h"
 #include "packer/write_file_record.h"
+#include "platform/file_position.h"
 #include "packer_test_fixture.h"
 
 namespace {
@@ -79,13 +80,13 @@ struct LimitCase {
 };
 
 // The 52-byte record and the 8-byte trailer must leave the carrier below
-// 2 GiB. The package stands just short of the limit without the bytes
+// 4 GiB. The package stands just short of the limit without the bytes
 // before it being written (the file stays sparse).
-TEST_F(RecordLayoutTest, RecordThatWouldTakeTheCarrierToTwoGibFails) {
+TEST_F(RecordLayoutTest, RecordThatWouldTakeTheCarrierToFourGibFails) {
   MakeEmptyFileWithTimes();
   const LimitCase cases[] = {
       {"one byte to spare", 52 + 8 + 1, packer::RecordResult::kWritten},
-      {"carrier would be exactly 2 GiB", 52 + 8, packer::RecordResult::kPackageBroken},
+      {"carrier would be exactly 4 GiB", 52 + 8, packer::RecordResult::kPackageBroken},
       {"no room for the head", 40, packer::RecordResult::kPackageBroken},
   };
   for (const LimitCase& c : cases) {
@@ -93,12 +94,13 @@ TEST_F(RecordLayoutTest, RecordThatWouldTakeTheCarrierToTwoGibFails) {
     const std::filesystem::path path = base_ / "near-limit.bin";
     platform::UniqueFile package(platform::OpenFile(ToProgramPath(path), "wb"));
     ASSERT_TRUE(package);
-    const long start = static_cast<long>(package::kMaxCarrierSize - c.bytesLeft);
-    ASSERT_EQ(std::fseek(package.get(), start, SEEK_SET), 0);
+    const std::uint64_t start = package::kMaxCarrierSize - c.bytesLeft;
+    ASSERT_TRUE(platform::SeekTo(package.get(), start));
     EXPECT_EQ(packer::WriteFileRecord(package.get(), SourcePath(L"a.txt")), c.result);
-    const long end = std::ftell(package.get());
-    EXPECT_GE(end, start);
-    EXPECT_LT(static_cast<std::uint64_t>(end) + package::kTrailerSize, package::kMaxCarrierSize);
+    const std::optional<std::uint64_t> end = platform::PositionOf(package.get());
+    ASSERT_TRUE(end);
+    EXPECT_GE(*end, start);
+    EXPECT_LT(*end + package::kTrailerSize, package::kMaxCarrierSize);
     package.reset();
     std::filesystem::remove(path);
   }

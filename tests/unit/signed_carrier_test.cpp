@@ -10,6 +10,7 @@
 
 #include "package/signed_carrier.h"
 #include "package/trailer.h"
+#include "platform/file_position.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ SignedCarrier MakeSignedCarrier(PeFormat format, const Bytes& payload, std::size
 
 struct Located {
   LocateResult result;
-  long position;  // where the stream stands afterwards
+  std::optional<std::uint64_t> position;  // where the stream stands afterwards
   package::PackageBounds bounds;
 };
 
@@ -90,7 +91,7 @@ Located Locate(const Bytes& carrier) {
   EXPECT_EQ(std::fwrite(carrier.data(), 1, carrier.size(), stream), carrier.size());
   package::PackageBounds bounds;
   const LocateResult result = package::LocatePackage(stream, bounds);
-  const Located located{result, std::ftell(stream), bounds};
+  const Located located{result, platform::PositionOf(stream), bounds};
   std::fclose(stream);
   return located;
 }
@@ -100,7 +101,7 @@ std::optional<package::CertificateTable> TableOf(const Bytes& carrier) {
   EXPECT_NE(stream, nullptr);
   EXPECT_EQ(std::fwrite(carrier.data(), 1, carrier.size(), stream), carrier.size());
   const std::optional<package::CertificateTable> table =
-      package::FindCertificateTable(stream, static_cast<long>(carrier.size()));
+      package::FindCertificateTable(stream, carrier.size());
   std::fclose(stream);
   return table;
 }
@@ -120,9 +121,9 @@ TEST(SignedCarrier, FindsThePackageBehindAnyAlignmentPadding) {
         const SignedCarrier carrier = MakeSignedCarrier(format, payload, padding);
         const Located located = Locate(carrier.bytes);
         EXPECT_EQ(located.result, LocateResult::kFound);
-        EXPECT_EQ(located.position, static_cast<long>(carrier.packageStart));
-        EXPECT_EQ(located.bounds.start, static_cast<long>(carrier.packageStart));
-        EXPECT_EQ(located.bounds.end, static_cast<long>(carrier.trailer + 8));
+        EXPECT_EQ(located.position, std::uint64_t{carrier.packageStart});
+        EXPECT_EQ(located.bounds.start, std::uint64_t{carrier.packageStart});
+        EXPECT_EQ(located.bounds.end, std::uint64_t{carrier.trailer + 8});
       }
     }
   }
@@ -153,7 +154,7 @@ TEST(SignedCarrier, TrailerAtTheEndWinsOverTheCertificateTable) {
       c.change(carrier);
       const Located located = Locate(carrier.bytes);
       EXPECT_EQ(located.result, LocateResult::kFound);
-      EXPECT_EQ(located.position, static_cast<long>(c.packageStart(carrier)));
+      EXPECT_EQ(located.position, std::uint64_t{c.packageStart(carrier)});
     }
   }
 }

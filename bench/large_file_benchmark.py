@@ -1,0 +1,316 @@
+#!/usr/bin/env python3
+"""One large archive and a hotfix of it: the native program's --diff of the
+pair and its update, against xdelta3 (-9 -B 2147483648) and rdiff on the same
+pair, with `cp OLD NEW && sync` as the floor for applying; then how making
+the patch scales with the archive's size (1, 2 and 4 GiB).
+
+The archive is real game data: public.zip of Debian's 0ad-data (bookworm),
+3.26 GB, 36,051 stored entries. The hotfix is made from it as a point
+release makes one: 40 entries edited (bytes changed, half of them also
+grown), 5 added and 3 dropped; every other entry kept byte for byte, but
+shifted, and the central directory written anew. The pairs for the scaling
+are cut from the same two files (the first 1 or 2 GiB of each) or, for
+4 GiB, each followed by its own first 0.74 GiB again.
+
+Not a test, and CI does not run it: it downloads 1.4 GB from Debian's
+archive the first time and needs about 30 GB of disk in build/. Run it from
+the repository after scripts/build.sh, as root (apt-get fetches the package):
+
+    apt-get install xdelta3 rdiff           # the peers
+    python3 bench/large_file_benchmark.py
+    python3 bench/large_file_benchmark.py --skip-scaling
+
+The package is fetched as bench/delta_benchmark.py fetches its own, with
+apt's options pointing at a source list and a state folder of that
+benchmark (build/delta-bench/apt), so the machine's sources are never
+changed. Every command runs under peak_rss (see
+benchmark.py) after a sync, with the files in the page cache as the runs
+before left them: the same cache state for every tool. Each apply, the
+copy's too, ends with its data on the disk: the program writes through
+before it reports the update done, and the peers are followed by sync.
+"""
+import argparse
+import json
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import zlib
+
+from benchmark import Launcher
+from delta_benchmark import apt_options, prepare_apt
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DEFAULT_PROGRAM = os.path.join(ROOT, "build", "native", "quorvane-update")
+CACHE = os.path.join(ROOT, "build", "large-bench")
+PACKAGE = "0ad-data"
+MEMBER = "./usr/share/games/0ad/mods/public/public.zip"
+GIB = 1 << 30
+
+
+# ---- Fetching ----------------------------------------------------------------
+
+def base_archive():
+    """The game's archive, fetched and taken out of its package once."""
+    archive = os.path.join(CACHE, "public.zip")
+    if os.path.exists(archive):
+        return archive
+    prepare_apt()
+    debs = os.path.join(CACHE, "debs")
+    os.makedirs(debs, exist_ok=True)
+    subprocess.run(["apt-get", *apt_options(), "-qq", "download", PACKAGE], cwd=debs, check=True)
+    deb = os.path.join(debs, sorted(name for name in os.listdir(debs) if name.startswith(PACKAGE + "_"))[-1])
+    with open(archive + ".partial", "wb") as out:
+        tar = subprocess.Popen(["dpkg-deb", "--fsys-tarfile", deb], stdout=subprocess.PIPE)
+        subprocess.run(["tar", "-xO", MEMBER], stdin=tar.stdout, stdout=out, check=True)
+        if tar.wait() != 0:
+            sys.exit("dpkg-deb cannot read " + deb)
+    os.rename(archive + ".partial", archive)
+    return archive
+
+
+# ---- The hotfix ----------------------------------------------------------------
+
+LOCAL = struct.Struct("<IHHHHHIIIHH")           # a local header before its name
+CENTRAL = struct.Struct("<IHHHHHHIIIHHHHHII")   # a central header before its name
+EOCD = struct.Struct("<IHHHHIIH")
+
+
+class Entry:
+    """A stored entry: its central header and name, and where its data is:
+    a stretch of the old archive, or bytes of its own."""
+
+    def __init__(self, central, name, data_at=None, size=0, data=None):
+        self.central, self.name, self.data_at, self.size, self.data = central, name, data_at, size, data
+
+
+def read_entries(stream):
+    """The entries of a stored zip without zip64, in the order of their data."""
+    stream.seek(-EOCD.size, os.SEEK_END)
+    _, _, _, _, count, directory_size, directory_at, _ = EOCD.unpack(stream.read(EOCD.size))
+    stream.seek(directory_at)
+    directory = stream.read(directory_size)
+    entries, at = [], 0
+    for _ in range(count):
+        fields = list(CENTRAL.unpack_from(directory, at))
+        name_length, extra_length, comment_length = fields[10:13]
+        name = directory[at + CENTRAL.size:at + CENTRAL.size + name_length]
+        entries.append((fields, name))
+        at += CENTRAL.size + name_length + extra_length + comment_length
+    located = []
+    for fields, name in entries:
+        stream.seek(fields[16])
+        local = LOCAL.unpack(stream.read(LOCAL.size))
+        located.append(Entry(fields, name, fields[16] + LOCAL.size + local[9] + local[10], fields[8]))
+    return sorted(located, key=lambda entry: entry.data_at)
+
+
+def hotfixed(old, entries, seed=23):
+    """The entries of the hotfix: 40 edited, 5 added, 3 dropped."""
+    rng = random.Random(seed)
+    candidates = [i for i, entry in enumerate(entries) if entry.size >= 4096]
+    chosen = rng.sample(candidates, 43)
+    dropped, edited = set(chosen[:3]), chosen[3:]
+    result = []
+    for i, entry in enumerate(entries):
+        if i in dropped:
+            continue
+        if i in edited:
+            old.seek(entry.data_at)
+            data = bytearray(old.read(entry.size))
+            start = rng.randrange(len(data) - 2048)
+            for at in rng.sample(range(start, start + 2048), 200):
+                data[at] = rng.randrange(256)
+            if edited.index(i) % 2 == 0:
+                data[start:start] = rng.randbytes(rng.randrange(100, 20000))
+            entry = Entry(list(entry.central), entry.name, data=bytes(data))
+        result.append(entry)
+        if i % (len(entries) // 5) == len(entries) // 10:
+            name = b"art/textures/hotfix/added_%d.dds" % len(result)
+            result.append(Entry(list(entry.central), name, data=rng.randbytes(rng.randrange(20000, 2000000))))
+    return result
+
+
+def write_archive(old, entries, path):
+    """A stored zip of `entries`, data copied from `old` where it stands
+    there; central headers keep every field but offsets, sizes and CRCs."""
+    directory = bytearray()
+    with open(path, "wb") as out:
+        for entry in entries:
+            fields = list(entry.central)
+            if entry.data is not None:
+                fields[7], fields[8], fields[9] = zlib.crc32(entry.data), len(entry.data), len(entry.data)
+            fields[10], fields[11], fields[12] = len(entry.name), 0, 0
+            fields[16] = out.tell()
+            out.write(LOCAL.pack(0x04034B50, fields[2], fields[3], fields[4], fields[5], fields[6], fields[7],
+                                 fields[8], fields[9], len(entry.name), 0) + entry.name)
+            if entry.data is not None:
+                out.write(entry.data)
+            else:
+                copy_range(old, entry.data_at, entry.size, out)
+            directory += CENTRAL.pack(*fields) + entry.name
+        directory_at = out.tell()
+        out.write(directory)
+        out.write(EOCD.pack(0x06054B50, 0, 0, len(entries), len(entries), len(directory), directory_at, 0))
+
+
+def copy_range(source, at, size, out):
+    source.seek(at)
+    while size > 0:
+        chunk = source.read(min(size, 16 << 20))
+        out.write(chunk)
+        size -= len(chunk)
+
+
+def sized(path, size, result):
+    """`path` cut to `size` bytes, or followed by its own start up to it."""
+    with open(path, "rb") as source, open(result, "wb") as out:
+        whole = os.path.getsize(path)
+        copy_range(source, 0, min(size, whole), out)
+        if size > whole:
+            copy_range(source, 0, size - whole, out)
+
+
+# ---- Measuring -------------------------------------------------------------------
+
+def same_bytes(a, b):
+    return subprocess.run(["cmp", "-s", a, b]).returncode == 0
+
+
+class Bench:
+    def __init__(self, program, work):
+        self.program, self.work = program, work
+        self.launcher = Launcher(work)
+        # An empty Wine prefix: no registered install folder can send the
+        # files elsewhere, so the current folder, holding zanthe.exe, is the
+        # game the patch finds.
+        prefix = os.path.join(work, "empty-wine-prefix")
+        os.makedirs(prefix, exist_ok=True)
+        self.environment = dict(os.environ, WINEPREFIX=prefix)
+
+    def run(self, command, cwd=None, stdin_text=None):
+        return self.launcher.run([str(word) for word in command], cwd or self.work, stdin_text, self.environment)
+
+    def figures(self, seconds_peak, size=None):
+        seconds, peak = seconds_peak
+        row = {"seconds": seconds, "peak_kib": peak}
+        if size is not None:
+            row["bytes"] = size
+        return row
+
+    def ours_make(self, old, new, name):
+        """--diff of two folders that hold one archive each (hard links)."""
+        folders = []
+        for side, path in (("old", old), ("new", new)):
+            folder = os.path.join(self.work, "%s-%s" % (name, side))
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder)
+            os.link(path, os.path.join(folder, "public.zip"))
+            folders.append(folder)
+        patch = os.path.join(self.work, name + ".patch")
+        shutil.copyfile(self.program, patch)
+        os.chmod(patch, 0o755)
+        made = self.run([self.program, "--diff", folders[0], folders[1], patch])
+        for folder in folders:
+            shutil.rmtree(folder)
+        return patch, self.figures(made, os.path.getsize(patch) - os.path.getsize(self.program))
+
+    def ours_apply(self, old, new, patch):
+        game = os.path.join(self.work, "game")
+        shutil.rmtree(game, ignore_errors=True)
+        os.makedirs(game)
+        shutil.copyfile(old, os.path.join(game, "public.zip"))
+        open(os.path.join(game, "zanthe.exe"), "wb").close()
+        row = self.figures(self.run([patch], cwd=game, stdin_text="y\n"))
+        row["gives_new"] = same_bytes(os.path.join(game, "public.zip"), new)
+        shutil.rmtree(game)
+        return row
+
+    def peer(self, make, apply, old, new, patch):
+        made = self.figures(self.run(make), os.path.getsize(patch))
+        output = os.path.join(self.work, "peer-output")
+        applied = self.figures(self.run(["sh", "-c", apply + " && sync"]))
+        applied["gives_new"] = same_bytes(output, new)
+        os.remove(output)
+        return made, applied
+
+
+def measure(program, work, scaling):
+    base = base_archive()
+    new = os.path.join(CACHE, "hotfix.zip")
+    if not os.path.exists(new):
+        with open(base, "rb") as old:
+            write_archive(old, hotfixed(old, read_entries(old)), new + ".partial")
+        os.rename(new + ".partial", new)
+    bench = Bench(program, work)
+    results = {"old_bytes": os.path.getsize(base), "new_bytes": os.path.getsize(new)}
+
+    patch, results["ours_make"] = bench.ours_make(base, new, "ours")
+    results["ours_apply"] = bench.ours_apply(base, new, patch)
+    os.remove(patch)
+
+    output = os.path.join(work, "peer-output")
+    xdelta = os.path.join(work, "xdelta3.patch")
+    results["xdelta3_make"], results["xdelta3_apply"] = bench.peer(
+        ["xdelta3", "-e", "-9", "-B", "2147483648", "-f", "-s", base, new, xdelta],
+        "xdelta3 -d -f -s '%s' '%s' '%s'" % (base, xdelta, output), base, new, xdelta)
+    os.remove(xdelta)
+
+    signature, rdiff = os.path.join(work, "rdiff.signature"), os.path.join(work, "rdiff.patch")
+    results["rdiff_make"], results["rdiff_apply"] = bench.peer(
+        ["sh", "-c", "rdiff signature '%s' '%s' && rdiff delta '%s' '%s' '%s'" % (base, signature, signature, new,
+                                                                                 rdiff)],
+        "rdiff patch '%s' '%s' '%s'" % (base, rdiff, output), base, new, rdiff)
+    os.remove(signature)
+    os.remove(rdiff)
+
+    results["copy"] = bench.figures(bench.run(["sh", "-c", "cp '%s' '%s' && sync" % (new, output)]))
+    os.remove(output)
+
+    results["scaling"] = {}
+    for gib in (scaling or ()):
+        old_sized, new_sized = (os.path.join(work, "%s-%d.zip" % (side, gib)) for side in ("old", "new"))
+        sized(base, gib * GIB, old_sized)
+        sized(new, gib * GIB, new_sized)
+        patch, results["scaling"][gib] = bench.ours_make(old_sized, new_sized, "scale-%d" % gib)
+        for path in (patch, old_sized, new_sized):
+            os.remove(path)
+    return results
+
+
+def report(results):
+    mb = lambda count: "%.1f MB" % (count / 1e6) if count >= 1e6 else "%.1f KB" % (count / 1e3)
+    print("old %s, new %s" % (mb(results["old_bytes"]), mb(results["new_bytes"])))
+    print("%-22s %12s %10s %12s %10s %12s %s" % ("", "patch", "make", "make peak", "apply", "apply peak",
+                                                  "gives NEW"))
+    for label, key in (("quorvane --diff", "ours"), ("xdelta3 -9 -B 2 GiB", "xdelta3"), ("rdiff", "rdiff")):
+        made, applied = results[key + "_make"], results[key + "_apply"]
+        print("%-22s %12s %9.1fs %8d MiB %9.1fs %8d KiB %s" % (
+            label, mb(made["bytes"]), made["seconds"], made["peak_kib"] // 1024, applied["seconds"],
+            applied["peak_kib"], applied["gives_new"]))
+    print("%-22s %12s %10s %12s %9.1fs %8d KiB" % ("cp NEW && sync", "", "", "", results["copy"]["seconds"],
+                                                    results["copy"]["peak_kib"]))
+    for gib, row in results["scaling"].items():
+        print("making at %d GiB: %s in %.1f s, peak %d MiB" % (gib, mb(row["bytes"]), row["seconds"],
+                                                             row["peak_kib"] // 1024))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--program", default=DEFAULT_PROGRAM)
+    parser.add_argument("--skip-scaling", action="store_true")
+    arguments = parser.parse_args()
+    work = os.path.join(CACHE, "work")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    results = measure(os.path.abspath(arguments.program), work, () if arguments.skip_scaling else (1, 2, 4))
+    shutil.rmtree(work)
+    report(results)
+    with open(os.path.join(CACHE, "results.json"), "w") as out:
+        json.dump(results, out, indent=1)
+
+
+if __name__ == "__main__":
+    main()

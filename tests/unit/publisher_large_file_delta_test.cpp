@@ -1,0 +1,175 @@
+// The large-file matcher: its deltas rebuild the new file exactly, whatever
+// the shape of the change and wherever the ranges fall; its bytes do not
+// depend on the number of workers; and it finds a hotfix's changes against
+// a file past 4 GiB (a sparse one) without holding either file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "applier/rebuild_from_delta.h"
+#include "applier_test_fixture.h"
+#include "delta_test_records.h"
+#include "package/record_reader.h"
+#include "platform/file_position.h"
+#include "platform/unique_file.h"
+#include "publisher/delta_record.h"
+#include "publisher/large_file_delta.h"
+
+namespace applier_test {
+namespace {
+
+using delta_test::RebuiltByDelta;
+using delta_test::StreamOf;
+
+Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t to) {
+  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+// Ranges, fine pieces and strides far smaller than the defaults, so that
+// files of a few hundred KiB cross many of each.
+publisher::LargeDeltaSettings SmallSettings(unsigned workers) {
+  publisher::LargeDeltaSettings settings;
+  settings.rangeSize = 48 * 1024 + 7;
+  settings.finePiece = 10 * 1024;
+  settings.stride = 256;
+  settings.workers = workers;
+  return settings;
+}
+
+// A folder for sparse files of several GiB: one of its own in /dev/shm where
+// there is one, since tmpfs reads a hole as the zero page while a disk's
+// file system zeroes a new page of cache for it (ten times the time here);
+// else `fallback`. Removed with what it holds.
+class HoleFriendlyFolder {
+ public:
+  explicit HoleFriendlyFolder(const std::filesystem::path& fallback) : path_(fallback) {
+    std::error_code error;
+    if (!std::filesystem::is_directory("/dev/shm", error)) return;
+    const std::filesystem::path own = std::filesystem::path("/dev/shm") / fallback.filename();
+    owned_ = std::filesystem::create_directory(own, error);
+    if (owned_) path_ = own;
+  }
+  ~HoleFriendlyFolder() {
+    std::error_code error;
+    if (owned_) std::filesystem::remove_all(path_, error);
+  }
+  HoleFriendlyFolder(const HoleFriendlyFolder&) = delete;
+  HoleFriendlyFolder& operator=(const HoleFriendlyFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  bool owned_ = false;
+};
+
+class LargeFileDeltaTest : public ApplierTest {
+ protected:
+  // The delta record of the pair, made with `settings`.
+  Bytes DeltaRecord(const Bytes& oldContent, const Bytes& newContent, const publisher::LargeDeltaSettings& settings) {
+    WriteWholeFile(base_ / "old.dat", oldContent);
+    WriteWholeFile(base_ / "new.dat", newContent);
+    publisher::LargeDelta delta;
+    EXPECT_TRUE(publisher::EncodeLargeDelta(ToProgramPath(base_ / "old.dat"), ToProgramPath(base_ / "new.dat"),
+                                            settings, delta));
+    Bytes record;
+    EXPECT_TRUE(publisher::AppendDeltaRecord(L".\\data\\a.pak", kRecordTimes, delta, record));
+    return record;
+  }
+};
+
+TEST_F(LargeFileDeltaTest, EveryDeltaRebuildsTheNewFileExactly) {
+  const Bytes base = MixedContent(400000, 3);
+  const Bytes block = Noise(30000, 4);
+  Bytes scattered = base;
+  for (std::size_t at = 50; at < scattered.size(); at += 3001) scattered[at] ^= 0x5A;
+  const struct {
+    const char* name;
+    Bytes oldContent;
+    Bytes newContent;
+  } cases[] = {
+      {"identical files", base, base},
+      {"an empty old file", {}, MixedContent(70000, 2)},
+      {"an empty new file", base, {}},
+      {"a block inserted", base, Concat({Slice(base, 0, 150001), block, Slice(base, 150001, base.size())})},
+      {"a block removed", base, Concat({Slice(base, 0, 60000), Slice(base, 130000, base.size())})},
+      {"blocks moved around", base,
+       Concat({Slice(base, 300000, 400000), Slice(base, 0, 150000), Slice(base, 150000, 300000)})},
+      {"bytes changed all over", base, scattered},
+      {"unrelated noise", Noise(100000, 5), Noise(120000, 6)},
+      {"a new file shorter than one hashed window", base, Slice(base, 1000, 1020)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes record = DeltaRecord(c.oldContent, c.newContent, SmallSettings(2));
+    EXPECT_EQ(RebuiltByDelta(record, c.oldContent), c.newContent);
+  }
+}
+
+TEST_F(LargeFileDeltaTest, MovedBlocksCostLittle) {
+  // Blocks moved far apart are found through the index, not sent again.
+  const Bytes base = Noise(400000, 8);
+  const Bytes moved = Concat({Slice(base, 250000, 400000), Slice(base, 0, 250000)});
+  EXPECT_LT(DeltaRecord(base, moved, SmallSettings(1)).size(), 2000u);
+}
+
+TEST_F(LargeFileDeltaTest, TheBytesDoNotDependOnTheNumberOfWorkers) {
+  const Bytes base = MixedContent(300000, 11);
+  const Bytes changed = Concat({Slice(base, 0, 100000), Noise(5000, 12), Slice(base, 90000, base.size())});
+  const Bytes one = DeltaRecord(base, changed, SmallSettings(1));
+  for (const unsigned workers : {2u, 3u, 8u}) {
+    SCOPED_TRACE(workers);
+    EXPECT_EQ(DeltaRecord(base, changed, SmallSettings(workers)), one);
+  }
+}
+
+// Sparse files, mostly holes, with islands of data: the old one a little
+// over 4 GiB, its islands past 2 and 4 GiB; the new one a little over 2 GiB,
+// the first island moved back by 1 GiB and the second, with bytes changed,
+// moved to past 2 GiB. The delta must be a few KiB, and rebuild the new
+// file exactly from the old one.
+TEST_F(LargeFileDeltaTest, AHotfixOfAFilePastFourGibIsASmallDelta) {
+  constexpr std::uint64_t kGib = std::uint64_t{1} << 30;
+  const Bytes first = Noise(200000, 21);
+  Bytes second = Noise(300000, 22);
+  const auto writeSparse = [&](const std::filesystem::path& path, std::uint64_t size, std::uint64_t firstAt,
+                               std::uint64_t secondAt) {
+    const platform::UniqueFile file(platform::OpenFile(ToProgramPath(path), "wb"));
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(platform::TruncateFile(file.get(), size));
+    ASSERT_TRUE(platform::SeekTo(file.get(), firstAt));
+    ASSERT_EQ(std::fwrite(first.data(), 1, first.size(), file.get()), first.size());
+    ASSERT_TRUE(platform::SeekTo(file.get(), secondAt));
+    ASSERT_EQ(std::fwrite(second.data(), 1, second.size(), file.get()), second.size());
+  };
+  const HoleFriendlyFolder folder(base_);
+  const std::filesystem::path oldPath = folder.path() / "old.pak";
+  const std::filesystem::path newPath = folder.path() / "new.pak";
+  const std::uint64_t oldSize = 4 * kGib + (1u << 20);
+  const std::uint64_t newSize = 2 * kGib + (1u << 20);
+  writeSparse(oldPath, oldSize, 2 * kGib + 100, 4 * kGib + 4096);
+  for (std::size_t at = 1000; at < second.size(); at += 50000) second[at] ^= 0xFF;
+  writeSparse(newPath, newSize, kGib + 100, 2 * kGib + 9096);
+
+  Bytes record;
+  publisher::ChangedFileEncoding chosen;
+  ASSERT_TRUE(publisher::EncodeChangedFileRecord(ToProgramPath(oldPath), ToProgramPath(newPath), L".\\big.pak",
+                                                 record, &chosen));
+  EXPECT_EQ(chosen, publisher::ChangedFileEncoding::kDelta);
+  EXPECT_LT(record.size(), 20000u);
+
+  const platform::UniqueFile package = StreamOf(record);
+  package::RecordHead head;
+  ASSERT_EQ(package::ReadRecordHead(package.get(), head), package::RecordKind::kDelta);
+  EXPECT_EQ(head.oldFile.size, oldSize);
+  EXPECT_EQ(head.newFile.size, newSize);
+  const platform::UniqueFile oldFile(platform::OpenFile(ToProgramPath(oldPath), "rb"));
+  // The rebuilt file goes nowhere: its CRC-32, checked against the one the
+  // record names, shows it exact.
+  const platform::UniqueFile nowhere(platform::OpenFile(L"/dev/null", "wb"));
+  EXPECT_EQ(applier::RebuildFromDelta(package.get(), head, oldFile.get(), nowhere.get()),
+            applier::RebuildResult::kRebuilt);
+}
+
+}  // namespace
+}  // namespace applier_test
