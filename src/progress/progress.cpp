@@ -99,9 +99,14 @@ PhaseScope::~PhaseScope() {
   progress_.file_ = before_.file;
 }
 
-Progress& OfUpdate() {
-  static Progress progress;
-  return progress;
-}
+namespace {
+
+// At namespace scope rather than in OfUpdate(): a local static would bring
+// the C++ library's thread-safe guard into the Windows program.
+Progress g_updateProgress;
+
+}  // namespace
+
+Progress& OfUpdate() { return g_updateProgress; }
 
 }  // namespace progress

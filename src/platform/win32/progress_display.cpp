@@ -118,8 +118,17 @@ ProgressDisplay::ProgressDisplay(const std::wstring& caption, const std::wstring
                                  const std::wstring& shutdownReason)
     : handle_(new Handle) {
   handle_->shutdownReason = shutdownReason;
-  const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
-  InitCommonControlsEx(&controls);
+  // The common controls are loaded here rather than imported: an import
+  // would be looked for beside the program, where a planted DLL could wait,
+  // before the entry point restricts loading to System32. The manifest
+  // makes this the version 6 library.
+  if (HMODULE library = LoadLibraryW(L"comctl32.dll")) {
+    using Initialise = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    const auto initialise = reinterpret_cast<Initialise>(
+        reinterpret_cast<void*>(GetProcAddress(library, "InitCommonControlsEx")));
+    const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
+    if (initialise != nullptr) initialise(&controls);
+  }
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
