@@ -19,8 +19,13 @@ void Progress::Start(Phase phase, std::uint64_t total) {
 }
 
 void Progress::StartStaging(std::uint64_t first, std::uint64_t end) {
-  Start(Phase::kStaging, end > first ? end - first : 0);
+  state_.store(static_cast<std::uint8_t>(Phase::kStaging));
+  platform::InterruptRetryWaits(false);
   const platform::MutexHolder hold(mutex_);
+  done_ = 0;
+  total_ = end > first ? end - first : 0;
+  files_ = 0;
+  file_.clear();
   origin_ = first;
 }
 

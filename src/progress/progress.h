@@ -37,7 +37,8 @@ class Progress {
   // no file in hand. A cancel already asked for stays asked for; out of the
   // staging, the retries wait their full time again (the undo's must).
   void Start(Phase phase, std::uint64_t total);
-  // Enters the staging, whose work is measured by the package read so far:
+  // Enters the staging of a new update, with no cancel asked for yet. Its
+  // work is measured by the package read so far:
   // its bytes from `first` (the first record's offset in the carrier) to
   // `end`. A package does not say how much work its records take, and its
   // bytes come close for whole files; a delta or a removal counts as its

@@ -175,6 +175,9 @@ ProgressDisplay::~ProgressDisplay() {
 void ProgressDisplay::Show(const ProgressLines& lines) {
   HWND window = handle_->window;
   if (window == nullptr) return;
+  handle_->HoldShutdown(lines.holdShutdown);
+  // A window not yet shown is not drawn either.
+  if (!lines.visible) return;
   ProgressLines& shown = handle_->shown;
   // Only what changed is set again, so that the texts do not flicker.
   if (lines.status != shown.status) SetDlgItemTextW(window, kStatus, lines.status.c_str());
@@ -182,9 +185,8 @@ void ProgressDisplay::Show(const ProgressLines& lines) {
   if (lines.permille != shown.permille) SendDlgItemMessageW(window, kBar, PBM_SETPOS, lines.permille, 0);
   EnableWindow(GetDlgItem(window, IDCANCEL), lines.cancellable);
   EnableMenuItem(GetSystemMenu(window, FALSE), SC_CLOSE, lines.cancellable ? MF_ENABLED : MF_GRAYED);
-  handle_->HoldShutdown(lines.holdShutdown);
   shown = lines;
-  if (lines.visible && !IsWindowVisible(window)) {
+  if (!IsWindowVisible(window)) {
     ShowWindow(window, SW_SHOWNORMAL);
     SetForegroundWindow(window);
   }
