@@ -43,7 +43,7 @@ void RunUpdate(void* context) {
   work.fault = update.fault();
   if (work.applied) return;
   if (progress.CancelRequested()) work.fault = applier::UpdateFault{applier::FaultKind::kCancelled, {}, 0, 0};
-  progress.Start(progress::Phase::kUndo, 0);
+  progress.StartUndo();
   update.Undo();
 }
 

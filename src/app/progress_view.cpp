@@ -11,14 +11,14 @@ constexpr unsigned kQuietRedraws = 5;     // half a second before the display ap
 constexpr std::size_t kFileUnits = 48;    // the longest file name shown, in UTF-16 units
 
 const wchar_t* StatusOf(const progress::Snapshot& snapshot) {
-  if (snapshot.cancelled && snapshot.phase != progress::Phase::kUndo) return kCancellingText;
+  if (snapshot.cancelled) return kCancellingText;
   switch (snapshot.phase) {
     case progress::Phase::kRecovery:
       return kRecoveringText;
     case progress::Phase::kCommit:
       return kCommittingText;
     case progress::Phase::kUndo:
-      return snapshot.cancelled ? kCancellingText : kUndoingText;
+      return kUndoingText;
     case progress::Phase::kStarting:
     case progress::Phase::kStaging:
       break;

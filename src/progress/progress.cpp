@@ -48,6 +48,12 @@ bool Progress::StartCommit(std::uint64_t total) {
   return true;
 }
 
+void Progress::StartUndo() {
+  const Snapshot before = Read();
+  Start(Phase::kUndo, before.total);
+  SetDone(before.done);
+}
+
 void Progress::Advance(std::uint64_t units) {
   const platform::MutexHolder hold(mutex_);
   done_ = units < total_ - done_ ? done_ + units : total_;

@@ -50,6 +50,10 @@ class Progress {
   // Enters the commit with `total` units of work; false, with nothing
   // changed, when a cancel came first. From here on no cancel is taken.
   bool StartCommit(std::uint64_t total);
+  // Enters the undo of a failed or cancelled update. The work done stays
+  // as it stood, so that the bar stays where the update stopped; no file
+  // is in hand.
+  void StartUndo();
   // Adds `units` of work done, never beyond the phase's total.
   void Advance(std::uint64_t units);
   // Sets the work done to `done`, never beyond the phase's total.

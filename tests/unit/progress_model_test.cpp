@@ -51,9 +51,15 @@ TEST_F(ProgressModelTest, ACancelStopsTheCommitAndTheUndoWaitsInFull) {
   EXPECT_TRUE(platform::g_retryWaitsInterrupted.load());
   EXPECT_FALSE(progress.StartCommit(3));
   EXPECT_EQ(progress.Read().phase, Phase::kStaging);
-  progress.Start(Phase::kUndo, 0);
+  progress.ReachPackageOffset(4);
+  progress.StartUndo();
   EXPECT_FALSE(platform::g_retryWaitsInterrupted.load());
-  EXPECT_TRUE(progress.Read().cancelled);
+  const progress::Snapshot undoing = progress.Read();
+  EXPECT_TRUE(undoing.cancelled);
+  EXPECT_EQ(undoing.phase, Phase::kUndo);
+  // The bar stays where the update stopped.
+  EXPECT_EQ(undoing.done, 4u);
+  EXPECT_EQ(undoing.total, 10u);
 }
 
 // The player's thread cancels while the update's thread starts the commit:
