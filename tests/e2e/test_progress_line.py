@@ -2,7 +2,8 @@
 redrawn in place while a long update works and cleared before the outcome;
 nothing when standard error is not a terminal, nothing for a short update.
 Ctrl-C (and SIGINT) while the update stages cancels and undoes it; SIGTERM
-while it commits waits for the commit to end.
+while it commits waits for the commit to end. The publisher's --diff shows
+its files and bytes on a terminal, and nothing otherwise.
 
 A long update: three files of 256 MiB of zeros, sparse in the source and
 packed to a small patch, which the update writes out whole (768 MiB of the
@@ -38,11 +39,11 @@ WAIT_TIMEOUT = 120  # seconds for a line to appear or the program to end
 
 
 class Run:
-    """The patch started in `game`, the question answered Yes, standard
-    output on a pipe and standard error on a new pseudo-terminal (or a
-    pipe when `terminal` is false)."""
+    """`command` started in `cwd` (by default the patch, its question
+    answered Yes), standard output on a pipe and standard error on a new
+    pseudo-terminal (or a pipe when `terminal` is false)."""
 
-    def __init__(self, patch, game, registry, terminal=True):
+    def __init__(self, patch, game, registry, terminal=True, command=None):
         self.output = b""
         self._master = None
         stderr = subprocess.PIPE
@@ -52,7 +53,7 @@ class Run:
         # A session of its own, whose controlling terminal is the
         # pseudo-terminal on standard error.
         self.process = subprocess.Popen(
-            [str(patch)], cwd=game, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr,
+            command or [str(patch)], cwd=game, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr,
             env={**os.environ, "WINEPREFIX": str(registry)}, start_new_session=True,
             preexec_fn=(lambda: fcntl.ioctl(2, termios.TIOCSCTTY, 0)) if terminal else None)
         if terminal:
@@ -186,6 +187,27 @@ class ProgressLineTest(ProgramTestCase):
         self.assertIn(COMPLETE, stdout)
         self.assertNotIn(UPDATING.decode(), terminal)
         self.assertNotIn("\r", terminal)
+
+
+    def test_diff_shows_files_and_bytes_on_a_terminal_only(self):
+        old, new = self.work / "old", self.work / "new"
+        write_source_tree(old, SAMPLE_TREE)
+        write_source_tree(new, [SourceFile(file.path, file.content + b"!", file.access_ns, file.write_ns)
+                                for file in SAMPLE_TREE])
+        total = sum(len(file.content) + 1 for file in SAMPLE_TREE) / 1e6
+        for terminal in (True, False):
+            with self.subTest(terminal=terminal):
+                patch = self.work / f"patch-{terminal}"
+                patch.write_bytes(b"MZ")
+                command = [str(self.program.path), "--diff", str(old / "src"), str(new / "src"), str(patch)]
+                exit_code, _, stderr = Run(None, self.work, self.registry, terminal, command).finish()
+                self.assertEqual(exit_code, 0, stderr)
+                if terminal:
+                    self.assertIn(f"\r{len(SAMPLE_TREE)}/{len(SAMPLE_TREE)} files, {total:.1f}/{total:.1f} MB",
+                                  stderr)
+                    self.assertTrue(stderr.endswith(ERASE_LINE.decode()), stderr)
+                else:
+                    self.assertEqual(stderr, "")
 
 
 if __name__ == "__main__":
