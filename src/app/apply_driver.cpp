@@ -35,10 +35,12 @@ void RunUpdate(void* context) {
     if (progress.CancelRequested()) return 0;
     const long offset = std::ftell(package);
     if (offset > 0) progress.ReachPackageOffset(static_cast<std::uint64_t>(offset));
-    ++records;
-    return ApplyNextRecord(package, update);
+    const int result = ApplyNextRecord(package, update);
+    if (result > 0) ++records;
+    return result;
   });
   // The commit is not cancelled: from here the update finishes or fails.
+  // Its steps are the records staged, one move each.
   work.applied = staged && progress.StartCommit(records) && update.Commit();
   work.fault = update.fault();
   if (work.applied) return;

@@ -4,6 +4,8 @@
 // win32-thread ones), so each backend brings its own.
 #pragma once
 
+#include <new>
+
 namespace platform {
 
 // Runs `work(context)` on a thread of its own from construction; the
@@ -27,10 +29,12 @@ class WorkThread {
   Handle* handle_;
 };
 
-// A lock that one thread at a time holds; not recursive.
+// A lock that one thread at a time holds; not recursive. It allocates
+// nothing, so that a process-wide one can be made before main() without a
+// way to fail.
 class Mutex {
  public:
-  Mutex();
+  Mutex() noexcept;
   ~Mutex();
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
@@ -39,7 +43,9 @@ class Mutex {
   struct Handle;
 
  private:
-  Handle* handle_;
+  Handle* handle() noexcept;
+  // The backend's lock, made in place.
+  alignas(8) unsigned char storage_[64];
 };
 
 // Holds a Mutex for its own lifetime.

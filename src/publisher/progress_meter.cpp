@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 
 namespace publisher {
@@ -17,7 +18,7 @@ std::string Megabytes(std::uint64_t bytes) {
 }
 
 std::string Duration(double seconds) {
-  const auto whole = static_cast<unsigned long long>(seconds + 0.5);
+  const auto whole = static_cast<unsigned long long>(std::llround(seconds));
   char text[32];
   std::snprintf(text, sizeof text, "%llu:%02llu", whole / 60, whole % 60);
   return text;

@@ -40,9 +40,13 @@ struct Mutex::Handle {
   std::mutex mutex;
 };
 
-Mutex::Mutex() : handle_(new Handle) {}
-Mutex::~Mutex() { delete handle_; }
-void Mutex::Lock() { handle_->mutex.lock(); }
-void Mutex::Unlock() { handle_->mutex.unlock(); }
+Mutex::Mutex() noexcept {
+  static_assert(sizeof(Handle) <= sizeof storage_ && alignof(Handle) <= 8);
+  new (storage_) Handle;
+}
+Mutex::~Mutex() { handle()->~Handle(); }
+Mutex::Handle* Mutex::handle() noexcept { return std::launder(reinterpret_cast<Handle*>(storage_)); }
+void Mutex::Lock() { handle()->mutex.lock(); }
+void Mutex::Unlock() { handle()->mutex.unlock(); }
 
 }  // namespace platform

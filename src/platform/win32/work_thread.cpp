@@ -40,9 +40,13 @@ struct Mutex::Handle {
   SRWLOCK lock;
 };
 
-Mutex::Mutex() : handle_(new Handle{SRWLOCK_INIT}) {}
-Mutex::~Mutex() { delete handle_; }
-void Mutex::Lock() { AcquireSRWLockExclusive(&handle_->lock); }
-void Mutex::Unlock() { ReleaseSRWLockExclusive(&handle_->lock); }
+Mutex::Mutex() noexcept {
+  static_assert(sizeof(Handle) <= sizeof storage_);
+  new (storage_) Handle{SRWLOCK_INIT};
+}
+Mutex::~Mutex() { handle()->~Handle(); }
+Mutex::Handle* Mutex::handle() noexcept { return std::launder(reinterpret_cast<Handle*>(storage_)); }
+void Mutex::Lock() { AcquireSRWLockExclusive(&handle()->lock); }
+void Mutex::Unlock() { ReleaseSRWLockExclusive(&handle()->lock); }
 
 }  // namespace platform
