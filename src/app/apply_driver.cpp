@@ -1,15 +1,53 @@
 // Apply mode: finds the game, asks the user, and applies every record of
-// the package at the end of the program's own file.
+// the package at the end of the program's own file, on a thread of its own
+// while the player sees its progress.
 #include "app/drivers.h"
 #include "app/globals.h"
 #include "app/install_location.h"
 #include "app/messages.h"
+#include "app/progress_view.h"
 #include "applier/apply_records.h"
 #include "package/trailer.h"
 #include "platform/platform.h"
+#include "platform/progress_display.h"
 #include "platform/unique_file.h"
+#include "platform/work_thread.h"
+#include "progress/progress.h"
 
 namespace {
+
+// What the update's thread is given and hands back.
+struct UpdateWork {
+  std::FILE* carrier;
+  std::wstring installDir;
+  bool applied = false;
+  applier::UpdateFault fault;
+};
+
+// Stages every record, then commits unless the player cancelled first;
+// a failed or cancelled update is undone before the thread ends.
+void RunUpdate(void* context) {
+  UpdateWork& work = *static_cast<UpdateWork*>(context);
+  progress::Progress& progress = progress::OfUpdate();
+  applier::Update update(work.installDir);
+  std::uint64_t records = 0;
+  const bool staged = applier::WalkRecords(work.carrier, [&](std::FILE* package) {
+    if (progress.CancelRequested()) return 0;
+    const long offset = std::ftell(package);
+    if (offset > 0) progress.ReachPackageOffset(static_cast<std::uint64_t>(offset));
+    const int result = ApplyNextRecord(package, update);
+    if (result > 0) ++records;
+    return result;
+  });
+  // The commit is not cancelled: from here the update finishes or fails.
+  // Its steps are the records staged, one move each.
+  work.applied = staged && progress.StartCommit(records) && update.Commit();
+  work.fault = update.fault();
+  if (work.applied) return;
+  if (progress.CancelRequested()) work.fault = applier::UpdateFault{applier::FaultKind::kCancelled, {}, 0, 0};
+  progress.StartUndo();
+  update.Undo();
+}
 
 // The carrier: the file that word 0 names, or, when that cannot be opened
 // (a program started by a bare name through the search path), the
@@ -32,7 +70,8 @@ int RunApplyMode(const std::wstring& programWord) {
     ShowUpdateFailed();
     return 0;
   }
-  switch (package::LocatePackage(carrier.get())) {
+  package::PackageBounds bounds;
+  switch (package::LocatePackage(carrier.get(), bounds)) {
     case package::LocateResult::kNoPackage:
       return 0;  // a bare program carries nothing to apply
     case package::LocateResult::kDamaged:
@@ -42,12 +81,25 @@ int RunApplyMode(const std::wstring& programWord) {
     case package::LocateResult::kFound:
       break;
   }
-  applier::UpdateFault fault;
-  if (!applier::ApplyRecords(carrier.get(), g_installDir, fault)) {
+  UpdateWork work{carrier.get(), g_installDir, false, {}};
+  progress::Progress& progress = progress::OfUpdate();
+  progress.StartStaging(static_cast<std::uint64_t>(bounds.start), static_cast<std::uint64_t>(bounds.end));
+  {
+    platform::ProgressDisplay display(kApplyCaption, kCancelWord, kShutdownReason);
+    const platform::WorkThread thread(RunUpdate, &work);
+    ShowProgressUntilDone(display, thread, progress);
+  }
+  const applier::UpdateFault& fault = work.fault;
+  if (!work.applied) {
     // Why, for whoever reads the debugger output (standard error natively):
     // which file is not the release the patch was made from, and how.
     if (fault.kind != applier::FaultKind::kNone) platform::DebugOutput(applier::DescribeUpdateFault(fault) + L"\n");
-    ShowUpdateFailed();
+    if (fault.kind == applier::FaultKind::kCancelled) {
+      ShowUpdateCancelled();
+    } else if (fault.kind != applier::FaultKind::kLocked || !platform::BringProgressToFront()) {
+      // A second run while one works shows the first one's window instead.
+      ShowUpdateFailed();
+    }
     return 0;
   }
   carrier.reset();

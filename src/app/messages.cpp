@@ -6,9 +6,17 @@
 namespace {
 
 constexpr wchar_t kErrorCaption[] = L"ERROR";
-constexpr wchar_t kCaption[] = L"『Quorvane』更新プログラム";
 
 }  // namespace
+
+const wchar_t kApplyCaption[] = L"『Quorvane』更新プログラム";
+const wchar_t kUpdatingText[] = L"『Quorvane』を更新しています…";
+const wchar_t kRecoveringText[] = L"中断された更新を片付けています…";
+const wchar_t kCommittingText[] = L"ファイルを置き換えています…";
+const wchar_t kUndoingText[] = L"更新を元に戻しています…";
+const wchar_t kCancellingText[] = L"キャンセルしています…";
+const wchar_t kCancelWord[] = L"キャンセル";
+const wchar_t kShutdownReason[] = L"『Quorvane』を更新しています。終わるまでお待ちください。";
 
 void ShowOutputOpenError() {
   platform::ShowMessageBox(L"出力ファイルが開けません。", kErrorCaption, platform::kMbOk);
@@ -19,19 +27,24 @@ void ShowOutputWriteError() {
 }
 
 void ShowNotInstalled() {
-  platform::ShowMessageBox(L"『Quorvane』がインストールされていません。", kCaption, platform::kMbIconError);
+  platform::ShowMessageBox(L"『Quorvane』がインストールされていません。", kApplyCaption, platform::kMbIconError);
 }
 
 bool ConfirmUpdate() {
   // Only an explicit No stops; a box that could not be shown (0) goes on.
-  return platform::ShowMessageBox(L"『Quorvane』を更新しますか？", kCaption,
+  return platform::ShowMessageBox(L"『Quorvane』を更新しますか？", kApplyCaption,
                                   platform::kMbYesNo | platform::kMbIconQuestion) != platform::kIdNo;
 }
 
 void ShowUpdateFailed() {
-  platform::ShowMessageBox(L"『Quorvane』の更新が失敗しました。", kCaption, platform::kMbIconError);
+  platform::ShowMessageBox(L"『Quorvane』の更新が失敗しました。", kApplyCaption, platform::kMbIconError);
 }
 
 void ShowUpdateComplete() {
-  platform::ShowMessageBox(L"『Quorvane』の更新が完了しました。", kCaption, platform::kMbIconInformation);
+  platform::ShowMessageBox(L"『Quorvane』の更新が完了しました。", kApplyCaption, platform::kMbIconInformation);
+}
+
+void ShowUpdateCancelled() {
+  platform::ShowMessageBox(L"『Quorvane』の更新をキャンセルしました。何も変更されていません。", kApplyCaption,
+                           platform::kMbIconWarning);
 }

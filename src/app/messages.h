@@ -14,3 +14,17 @@ bool ConfirmUpdate();
 void ShowUpdateFailed();
 // Apply mode: every record was applied.
 void ShowUpdateComplete();
+// Apply mode: the player cancelled the update while it was staged, and it
+// was undone.
+void ShowUpdateCancelled();
+
+// The words of the update's progress window (the terminal line natively),
+// in the boxes' language.
+extern const wchar_t kApplyCaption[];     // the apply-mode boxes' caption
+extern const wchar_t kUpdatingText[];     // staging
+extern const wchar_t kRecoveringText[];   // setting right an interrupted update
+extern const wchar_t kCommittingText[];   // replacing the files
+extern const wchar_t kUndoingText[];      // undoing a failed update
+extern const wchar_t kCancellingText[];   // after Cancel, until undone
+extern const wchar_t kCancelWord[];       // the button
+extern const wchar_t kShutdownReason[];   // what Windows shows while a shutdown waits

@@ -2,10 +2,13 @@
 #include "applier/apply_next_record.h"
 
 #include "package/record_reader.h"
+#include "progress/progress.h"
 
 int ApplyNextRecord(std::FILE* package, applier::Update& update) {
   package::RecordHead head;
-  switch (package::ReadRecordHead(package, head)) {
+  const package::RecordKind kind = package::ReadRecordHead(package, head);
+  if (kind != package::RecordKind::kEnd) progress::OfUpdate().SetFile(head.path);
+  switch (kind) {
     case package::RecordKind::kEnd:
       return -1;
     case package::RecordKind::kFile:

@@ -1,6 +1,7 @@
 // Extracting one record's stream into an open file.
 #include "applier/inflate_to_file.h"
 
+#include "applier/staging_progress.h"
 #include "package/record_reader.h"
 
 namespace applier {
@@ -8,19 +9,20 @@ namespace {
 
 class FileSink final : public package::InflateSink {
  public:
-  explicit FileSink(std::FILE* output) : output_(output) {}
+  FileSink(std::FILE* package, std::FILE* output) : progress_(package), output_(output) {}
   bool Write(const unsigned char* bytes, std::size_t count) override {
-    return std::fwrite(bytes, 1, count, output_) == count;
+    return progress_.Continue() && std::fwrite(bytes, 1, count, output_) == count;
   }
 
  private:
+  StagingProgress progress_;
   std::FILE* output_;
 };
 
 }  // namespace
 
 int InflateToFile(std::FILE* package, std::FILE* output) {
-  FileSink sink(output);
+  FileSink sink(package, output);
   return package::InflateRecordStream(package, sink) == package::InflateResult::kComplete ? 1 : 0;
 }
 

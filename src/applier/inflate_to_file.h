@@ -10,7 +10,7 @@ namespace applier {
 // after the zlib stream.
 // Returns 1 when the whole stream inflated and its Adler-32 matched; 0
 // when the data is damaged or ends before the stream, the inflater cannot
-// be set up, or a write fails (a full disk).
+// be set up, a write fails (a full disk), or the player cancelled.
 int InflateToFile(std::FILE* package, std::FILE* output);
 
 }  // namespace applier

@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include "applier/staging_progress.h"
 #include "package/delta_instructions.h"
 #include "package/layout.h"
 #include "platform/file_position.h"
@@ -14,7 +15,8 @@ namespace {
 
 class FileTarget final : public package::DeltaTarget {
  public:
-  FileTarget(std::FILE* oldFile, std::FILE* output) : oldFile_(oldFile), output_(output) {}
+  FileTarget(std::FILE* package, std::FILE* oldFile, std::FILE* output)
+      : progress_(package), oldFile_(oldFile), output_(output) {}
 
   bool Copy(std::uint64_t oldOffset, const unsigned char* differences, std::size_t count) override {
     if (oldOffset != oldPosition_ && !platform::SeekTo(oldFile_, oldOffset)) return Failed(RebuildResult::kReadFailed);
@@ -33,6 +35,7 @@ class FileTarget final : public package::DeltaTarget {
   }
 
   bool Insert(const unsigned char* bytes, std::size_t count) override {
+    if (!progress_.Continue()) return Failed(RebuildResult::kWriteFailed);
     if (std::fwrite(bytes, 1, count, output_) != count) return Failed(RebuildResult::kWriteFailed);
     crc_ = crc32(crc_, bytes, static_cast<uInt>(count));
     return true;
@@ -47,6 +50,7 @@ class FileTarget final : public package::DeltaTarget {
     return false;
   }
 
+  StagingProgress progress_;
   std::FILE* oldFile_;
   std::FILE* output_;
   std::uint64_t oldPosition_ = 0;  // where the next read of the old file starts
@@ -62,6 +66,8 @@ BaseCheck CheckFile(std::FILE* file, const package::FileCheck& expected, std::ui
   std::uint64_t size = 0;
   uLong crc = crc32(0, Z_NULL, 0);
   for (;;) {
+    // A cancel stops the check of a large file as a failed read.
+    if (!StagingGoesOn()) return BaseCheck::kUnreadable;
     const std::size_t read = std::fread(bytes, 1, sizeof bytes, file);
     size += read;
     crc = crc32(crc, bytes, static_cast<uInt>(read));
@@ -83,7 +89,7 @@ RebuildResult RebuildFromDelta(std::FILE* package, const package::RecordHead& he
                                std::FILE* output, std::uint32_t* builtCrc) {
   // The old file is read from its start, so the first copy needs no seek.
   if (!platform::SeekTo(oldFile, 0)) return RebuildResult::kReadFailed;
-  FileTarget target(oldFile, output);
+  FileTarget target(package, oldFile, output);
   switch (package::ReadDeltaInstructions(package, head, target)) {
     case package::DeltaResult::kComplete:
       if (builtCrc != nullptr) *builtCrc = target.crc();

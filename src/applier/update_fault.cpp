@@ -63,6 +63,8 @@ std::wstring DescribeUpdateFault(const UpdateFault& fault) {
       return L"the update could not move the files into place and was undone";
     case FaultKind::kLocked:
       return L"another update of the game's folder is running";
+    case FaultKind::kCancelled:
+      return L"the update was cancelled and undone";
     case FaultKind::kThroughLink:
       reason = L": a folder on its way is a link, which would lead out of the game's folder";
       break;

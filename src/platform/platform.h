@@ -23,6 +23,7 @@ enum MessageBoxStyle : unsigned {
   kMbYesNo = 0x04,
   kMbIconError = 0x10,
   kMbIconQuestion = 0x20,
+  kMbIconWarning = 0x30,
   kMbIconInformation = 0x40,
   kMbIconMask = 0xF0,
 };

@@ -6,6 +6,8 @@
 // spent. Each backend says which of its errors pass by themselves.
 #pragma once
 
+#include <atomic>
+
 namespace platform {
 
 // How one try of a call ended.
@@ -31,25 +33,45 @@ inline Attempt Outcome(bool succeeded) { return succeeded ? Attempt::kDone : Las
 // Waits `milliseconds`. Defined by each backend.
 void PauseMilliseconds(unsigned milliseconds);
 
+// Set when the player cancels the work in hand: every retry then gives up
+// after its current pause, which ends early, so that a cancel is not held
+// up for seconds. Cleared before the undo, whose retries must run.
+inline std::atomic<bool> g_retryWaitsInterrupted{false};
+
+inline void InterruptRetryWaits(bool interrupted) { g_retryWaitsInterrupted.store(interrupted); }
+
+// Waits `milliseconds` in steps of at most 50, ending early once the
+// retry waits are interrupted.
+inline void PauseUnlessInterrupted(unsigned milliseconds) {
+  constexpr unsigned kStep = 50;
+  while (milliseconds > 0 && !g_retryWaitsInterrupted.load()) {
+    const unsigned step = milliseconds < kStep ? milliseconds : kStep;
+    PauseMilliseconds(step);
+    milliseconds -= step;
+  }
+}
+
 // Calls `attempt` (a callable returning an Attempt) until it is done or
 // fails for good, pausing between tries with `pause(milliseconds)` as
 // kRetryPauses says. True when a try succeeded; false when one failed for
-// good or the last try still met a transient failure. A first try that
-// succeeds costs nothing more than the call.
+// good, the last try still met a transient failure, or the retry waits
+// were interrupted. A first try that succeeds costs nothing more than the
+// call.
 template <typename Try, typename Pause>
 bool RetryTransient(Try&& attempt, Pause&& pause) {
   for (const unsigned milliseconds : kRetryPauses) {
     const Attempt result = attempt();
     if (result != Attempt::kTransient) return result == Attempt::kDone;
     pause(milliseconds);
+    if (g_retryWaitsInterrupted.load()) return false;
   }
   return attempt() == Attempt::kDone;
 }
 
-// RetryTransient with the real pause.
+// RetryTransient with the real pause, which an interruption cuts short.
 template <typename Try>
 bool RetryTransient(Try&& attempt) {
-  return RetryTransient(attempt, PauseMilliseconds);
+  return RetryTransient(attempt, PauseUnlessInterrupted);
 }
 
 }  // namespace platform

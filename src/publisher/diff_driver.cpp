@@ -20,6 +20,7 @@
 #include "publisher/delta_record.h"
 #include "publisher/diff_plan.h"
 #include "publisher/ordered_workers.h"
+#include "publisher/progress_meter.h"
 #include "publisher/patch_report.h"
 #include "publisher/path_text.h"
 #include "publisher/publisher_options.h"
@@ -153,12 +154,32 @@ std::string SpillFolder(const std::wstring& target) {
   return folder.empty() ? std::string(".") : folder.string();
 }
 
+// The size of the new release's file that `step` makes, which is the work
+// its record takes; 0 for a removal.
+std::uint64_t NewBytesOf(const DiffStep& step, const Releases& releases) {
+  if (step.kind != StepKind::kNewFile && step.kind != StepKind::kChangedFile) return 0;
+  std::error_code error;
+  const std::uintmax_t size =
+      std::filesystem::file_size(platform::posix::ToNativePath(InTree(releases.newRoot, step.path)), error);
+  return error ? 0 : size;
+}
+
+// The new files' bytes in all, read only when the progress line shows them.
+std::uint64_t NewBytes(const DiffPlan& plan, const Releases& releases) {
+  std::uint64_t bytes = 0;
+  if (StandardErrorIsTerminal()) {
+    for (const DiffStep& step : plan.steps) bytes += NewBytesOf(step, releases);
+  }
+  return bytes;
+}
+
 // Builds the records of `plan` on `workers` workers and appends them to
 // `target` at `start` in the plan's order, then the trailer. Names each
 // file left out on `err`, in that order. False when any byte could not be
 // written or the carrier would grow too large for a reader.
 bool AppendPackage(std::FILE* target, std::uint64_t start, const DiffPlan& plan, const Releases& releases,
                    unsigned workers, const std::wstring& targetPath, Totals& totals, std::ostream& err) {
+  ProgressMeter meter(err, StandardErrorIsTerminal(), plan.steps.size(), NewBytes(plan, releases));
   OrderedWorkers pool(workers, SpillFolder(targetPath));
   for (const DiffStep& step : plan.steps) {
     const bool submitted = pool.Submit(
@@ -170,11 +191,13 @@ bool AppendPackage(std::FILE* target, std::uint64_t start, const DiffPlan& plan,
           const auto built = static_cast<Built>(result.status());
           if (result.outputLost() || built == Built::kFailed) return false;
           if (built == Built::kLeftOut) {
+            meter.Clear();
             const std::wstring& root = step.kind == StepKind::kNewFile ? releases.newRoot : releases.oldRoot;
             err << kProgramName << ": left out, cannot be read: "
                 << platform::posix::ToUtf8(platform::DisplayPath(InTree(root, step.path))) << '\n';
           }
           Count(step, built, totals);
+          if (meter.shown()) meter.FileDone(NewBytesOf(step, releases));
           return true;
         });
     if (!submitted) return false;

@@ -10,14 +10,18 @@ from dataclasses import dataclass
 from pathlib import Path
 
 from harness import (CONFIRMATION, NOT_INSTALLED, OUTPUT_OPEN_ERROR, OUTPUT_WRITE_ERROR,
-                     UPDATE_COMPLETE, UPDATE_FAILED, package_trailer, windows_path)
-from patch_tree import SAMPLE_TREE, write_source_tree
+                     UPDATE_CANCELLED, UPDATE_COMPLETE, UPDATE_FAILED, package_trailer, windows_path)
+from patch_tree import SAMPLE_TREE, SourceFile, write_source_tree
 
 ENGINE = "zanthe.exe"
 # A carrier this large leaves no room below the 4 GiB that a package's
 # trailer and a signature can reach, so pack mode cannot write the package.
 # It is sparse on disk.
 FULL_CARRIER_SIZE = 0x100000000 - 16
+# A patch whose staging takes seconds under Wine: files of zeros, sparse in
+# the source and a small patch, that the update writes out whole.
+LONG_PATCH_FILES = 4
+LONG_PATCH_FILE_SIZE = 512 << 20
 
 
 @dataclass(frozen=True)
@@ -46,6 +50,22 @@ def real_patch(program, work):
     write_source_tree(publisher, SAMPLE_TREE)
     patch = program.make_patch(work, publisher)
     return Launch(patch, [], game, [CONFIRMATION, UPDATE_COMPLETE])
+
+
+def long_patch(program, work):
+    """A patch that works long enough for its progress window to show: the
+    question, then the window; Cancel (Esc) in it undoes the update, and
+    the cancelled box follows."""
+    game = make_game(work)
+    program.set_install_dir(windows_path(game))
+    publisher = Path(work, "publisher")
+    write_source_tree(publisher, [SourceFile("readme.txt", b"Quorvane 1.0.3\r\n", 1_500_000_000 * 10**9,
+                                             1_400_000_000 * 10**9)])
+    for index in range(LONG_PATCH_FILES):
+        with open(publisher / "src" / f"large{index}.dat", "wb") as stream:
+            os.truncate(stream.fileno(), LONG_PATCH_FILE_SIZE)
+    patch = program.make_patch(work, publisher)
+    return Launch(patch, [], game, [CONFIRMATION, UPDATE_CANCELLED])
 
 
 def no_game(program, work):

@@ -26,7 +26,7 @@ import time
 from pathlib import Path
 
 from run_result import Result
-from wine_backend import WineBackend, parse_relay_trace, run_tool, wine_environment
+from wine_backend import MESSAGE_BOX_CALL, WineBackend, parse_relay_trace, run_tool, wine_environment
 
 # Wine's own fonts (Debian package fonts-wine), which it does not find by
 # itself here: Tahoma for the boxes' text and Marlett for the title bar's
@@ -70,6 +70,12 @@ class ProgramRun:
 
     def running(self):
         return self._process.poll() is None
+
+    def boxes_called(self):
+        """How many message boxes the program has called for so far, by its
+        relay trace."""
+        text = os.pread(self._stderr.fileno(), os.fstat(self._stderr.fileno()).st_size, 0)
+        return sum(1 for line in text.decode(errors="replace").splitlines() if MESSAGE_BOX_CALL.match(line))
 
     def finish(self, timeout=EXIT_TIMEOUT):
         """The Result of the run, once the program has ended; its `answers`
@@ -184,12 +190,17 @@ class WineDisplay:
         """The ids of the visible windows whose title is exactly `caption`."""
         return _xdotool(self.display, "search", "--onlyvisible", "--name", f"^{re.escape(caption)}$")
 
-    def wait_for_box(self, caption, run, timeout=BOX_TIMEOUT):
+    def wait_for_box(self, caption, run, timeout=BOX_TIMEOUT, other_than=(), boxes_called=0):
         """The id of the box titled `caption` that `run` shows; fails when the
-        program ends or `timeout` seconds pass first."""
+        program ends or `timeout` seconds pass first. Windows in
+        `other_than` are passed over (another run's, with the same
+        caption), and so is every window until `run` has called for
+        `boxes_called` message boxes (its progress window has the boxes'
+        caption too)."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            windows = self.windows_named(caption)
+            windows = ([] if run.boxes_called() < boxes_called else
+                       [window for window in self.windows_named(caption) if window not in other_than])
             if windows:
                 return windows[0]
             if not run.running():

@@ -39,12 +39,12 @@ from pathlib import Path
 import patch_tree
 from native_backend import NativeBackend
 from run_result import (CAPTION, ERROR_CAPTION, MB_ICONERROR, MB_ICONINFORMATION,
-                        MB_ICONQUESTION, MB_YESNO, Box, Result, TraceCut)
+                        MB_ICONQUESTION, MB_ICONWARNING, MB_YESNO, Box, Result, TraceCut)
 from wine_backend import WineBackend
 
 __all__ = ["Box", "Result", "TraceCut", "Program", "windows_path", "package_trailer", "EMPTY_PACKAGE",
            "OUTPUT_OPEN_ERROR", "OUTPUT_WRITE_ERROR", "NOT_INSTALLED", "CONFIRMATION",
-           "UPDATE_FAILED", "UPDATE_COMPLETE", "ProgramTestCase"]
+           "UPDATE_FAILED", "UPDATE_COMPLETE", "UPDATE_CANCELLED", "ProgramTestCase"]
 
 # Every message box the program shows.
 OUTPUT_OPEN_ERROR = Box("出力ファイルが開けません。", ERROR_CAPTION, 0)
@@ -53,6 +53,7 @@ NOT_INSTALLED = Box("『Quorvane』がインストールされていません。
 CONFIRMATION = Box("『Quorvane』を更新しますか？", CAPTION, MB_YESNO | MB_ICONQUESTION)
 UPDATE_FAILED = Box("『Quorvane』の更新が失敗しました。", CAPTION, MB_ICONERROR)
 UPDATE_COMPLETE = Box("『Quorvane』の更新が完了しました。", CAPTION, MB_ICONINFORMATION)
+UPDATE_CANCELLED = Box("『Quorvane』の更新をキャンセルしました。何も変更されていません。", CAPTION, MB_ICONWARNING)
 
 RUN_TIMEOUT = 120  # seconds for one run of the program
 

@@ -5,6 +5,7 @@ from dataclasses import dataclass
 MB_YESNO = 0x04
 MB_ICONERROR = 0x10
 MB_ICONQUESTION = 0x20
+MB_ICONWARNING = 0x30
 MB_ICONINFORMATION = 0x40
 ICON_MASK = 0xF0
 
@@ -20,9 +21,9 @@ class Box:
     style: int
 
     def is_error(self):
-        """True for a box that reports an error or a failure: the native
-        program writes it to standard error and then exits with 1."""
-        return self.caption == ERROR_CAPTION or self.style & ICON_MASK == MB_ICONERROR
+        """True for a box that reports an error, a failure or a cancel: the
+        native program writes it to standard error and then exits with 1."""
+        return self.caption == ERROR_CAPTION or self.style & ICON_MASK in (MB_ICONERROR, MB_ICONWARNING)
 
 
 class TraceCut(Exception):

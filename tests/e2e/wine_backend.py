@@ -18,7 +18,8 @@ from pathlib import Path
 from run_result import Box, Result
 
 # The relay trace shows only the calls that make up what the program shows.
-RELAY_INCLUDE = "user32.MessageBoxW;kernel32.OutputDebugStringW;kernel32.OutputDebugStringA"
+RELAY_INCLUDE = ("user32.MessageBoxW;kernel32.OutputDebugStringW;kernel32.OutputDebugStringA;"
+                 "user32.SetDlgItemTextW;user32.SendDlgItemMessageW")
 INSTALL_KEY = r"HKCU\Software\norvik\Quorvane"
 SERVER_LINGER = 60  # seconds
 TOOL_TIMEOUT = 300  # seconds; the first start of a new prefix takes about 10

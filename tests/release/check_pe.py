@@ -26,7 +26,7 @@ SUBSYSTEM_WINDOWS_GUI = 2
 
 # A statically linked program needs these and nothing that ships beside it
 # (libstdc++, libgcc, libwinpthread, zlib1).
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "shell32.dll", "shlwapi.dll",
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "shlwapi.dll",
                "advapi32.dll", "msvcrt.dll"}
 SYSTEM_DLL_PREFIX = "api-ms-win-"
 

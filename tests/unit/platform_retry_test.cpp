@@ -41,4 +41,33 @@ TEST(RetryPolicyTest, RetriesOnlyWhatMayPassAndWithinTheBudget) {
   }
 }
 
+// A cancel interrupts the waits: the retry gives up after the pause in
+// hand rather than spending the rest of its budget.
+TEST(RetryPolicyTest, AnInterruptedWaitGivesUp) {
+  std::size_t made = 0;
+  const bool succeeded = platform::RetryTransient(
+      [&] { return Attempt::kTransient; },
+      [&](unsigned) {
+        ++made;
+        platform::InterruptRetryWaits(true);
+      });
+  platform::InterruptRetryWaits(false);
+  EXPECT_FALSE(succeeded);
+  EXPECT_EQ(made, 1u);
+}
+
+// The real pause ends early once interrupted: a retry that would wait
+// 3.55 s in all tries once and gives up.
+TEST(RetryPolicyTest, TheRealPauseHeedsAnInterruption) {
+  platform::InterruptRetryWaits(true);
+  std::size_t made = 0;
+  const bool succeeded = platform::RetryTransient([&] {
+    ++made;
+    return Attempt::kTransient;
+  });
+  platform::InterruptRetryWaits(false);
+  EXPECT_FALSE(succeeded);
+  EXPECT_EQ(made, 1u);
+}
+
 }  // namespace

@@ -12,7 +12,9 @@ namespace platform {
 
 int ShowMessageBox(const std::wstring& text, const std::wstring& caption, unsigned style) {
   const std::string line = posix::ToUtf8(caption) + ": " + posix::ToUtf8(text);
-  const bool isError = caption == L"ERROR" || (style & kMbIconMask) == kMbIconError;
+  // A warning (a cancelled update) ends the run as a failure does.
+  const bool isError =
+      caption == L"ERROR" || (style & kMbIconMask) == kMbIconError || (style & kMbIconMask) == kMbIconWarning;
   if (isError) {
     std::cerr << line << std::endl;
     posix::NoteErrorShown();
