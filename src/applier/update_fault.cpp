@@ -63,6 +63,9 @@ std::wstring DescribeUpdateFault(const UpdateFault& fault) {
       return L"the update could not move the files into place and was undone";
     case FaultKind::kLocked:
       return L"another update of the game's folder is running";
+    case FaultKind::kCannotRecover:
+      return L"an update that was cut off earlier can be neither finished nor undone (a file in use, or a journal "
+             L"of another version); the game's folder is left as it is";
     case FaultKind::kThroughLink:
       reason = L": a folder on its way is a link, which would lead out of the game's folder";
       break;

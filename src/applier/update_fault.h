@@ -22,6 +22,7 @@ enum class FaultKind : std::uint8_t {
   kCannotCommit,      // moving the staged files into place failed
   kLocked,            // another update of the game folder is running
   kThroughLink,       // a folder on the way is a link, which would lead out of the game folder
+  kCannotRecover,     // an update cut off earlier can be neither finished nor undone
 };
 
 // The first fault of an update, with the record's path as stored.
