@@ -62,12 +62,17 @@ void StepList::UndoAll() const {
 
 bool StepList::FlushFolders() const {
   platform::DiskFlush flush;
+  std::wstring root = installDir_;
+  platform::JoinPath(root, std::wstring());
   std::wstring previous;
   for (const Step& step : steps_) {
     std::wstring folder = FolderOf(PathsOf(step).destination);
     if (folder == previous) continue;  // records of one folder mostly come together
+    previous = folder;
+    // A folder that a removal emptied and a recovery removed: its name was
+    // in the folder above.
+    while (folder.size() > root.size() && !platform::IsDirectory(folder)) folder = FolderOf(folder);
     flush.AddFolder(folder);
-    previous = std::move(folder);
   }
   return flush.Finish();
 }

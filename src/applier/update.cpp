@@ -202,11 +202,11 @@ bool Update::Commit() {
   }
   finished_ = true;
   steps_.DropBackups();
-  End();
   // Only now are the removed files' folders empty: their second names
-  // stood in them until the commit. A folder left by a cut here is empty
-  // and harmless.
+  // stood in them until the commit. Before the journal goes, so that a
+  // cut here leaves them to the next run's roll forward.
   steps_.RemoveEmptiedFolders();
+  End();
   return true;
 }
 
