@@ -26,37 +26,29 @@ void MoveBackupBack(const StepPaths& paths) {
   }
 }
 
-bool CommitStep(Step& step, const StepPaths& paths) {
-  switch (step.kind) {
-    case StepKind::kRemoval:
-      return removal_step::Commit(step, paths);
-    case StepKind::kTimes:
-      return times_step::Commit(step, paths);
-    default:
-      return replace_step::Commit(step, paths);
-  }
+namespace {
+
+// A kind's unit: its commit, undo and finish.
+struct StepUnit {
+  bool (*commit)(Step&, const StepPaths&);
+  void (*undo)(const Step&, const StepPaths&);
+  bool (*finish)(const Step&, const StepPaths&);
+};
+
+const StepUnit& UnitOf(StepKind kind) {
+  static const StepUnit kReplace{replace_step::Commit, replace_step::Undo, replace_step::Finish};
+  static const StepUnit kRemoval{removal_step::Commit, removal_step::Undo, removal_step::Finish};
+  static const StepUnit kTimes{times_step::Commit, times_step::Undo, times_step::Finish};
+  // Whole files and deltas differ only in how they are staged.
+  return kind == StepKind::kRemoval ? kRemoval : kind == StepKind::kTimes ? kTimes : kReplace;
 }
 
-void UndoStep(const Step& step, const StepPaths& paths) {
-  switch (step.kind) {
-    case StepKind::kRemoval:
-      return removal_step::Undo(step, paths);
-    case StepKind::kTimes:
-      return times_step::Undo(step, paths);
-    default:
-      return replace_step::Undo(step, paths);
-  }
-}
+}  // namespace
 
-bool FinishStep(const Step& step, const StepPaths& paths) {
-  switch (step.kind) {
-    case StepKind::kRemoval:
-      return removal_step::Finish(step, paths);
-    case StepKind::kTimes:
-      return times_step::Finish(step, paths);
-    default:
-      return replace_step::Finish(step, paths);
-  }
-}
+bool CommitStep(Step& step, const StepPaths& paths) { return UnitOf(step.kind).commit(step, paths); }
+
+void UndoStep(const Step& step, const StepPaths& paths) { UnitOf(step.kind).undo(step, paths); }
+
+bool FinishStep(const Step& step, const StepPaths& paths) { return UnitOf(step.kind).finish(step, paths); }
 
 }  // namespace applier
