@@ -48,7 +48,10 @@ struct Step {
   std::optional<platform::FileIdentity> old;
 };
 
-// The names a step acts on, joined to the install directory.
+// The names a step acts on, joined to the install directory. Every name
+// that the units hand to the platform comes from here (StepList::PathsOf),
+// so that acting through held folders changes this and the calls it feeds,
+// not the decisions around them.
 struct StepPaths {
   std::wstring destination;
   std::wstring partial;
