@@ -28,7 +28,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "applier/step.h"
 #include "platform/unique_file.h"
@@ -59,9 +58,11 @@ class JournalWriter {
   JournalWriter(const JournalWriter&) = delete;
   JournalWriter& operator=(const JournalWriter&) = delete;
 
-  // Creates the journal at `path` (it must not exist), writes its head with
-  // `run` and makes it durable. False when it cannot be created or flushed.
-  bool Begin(const std::wstring& path, std::uint32_t run);
+  // Creates the journal at `path` (it must not exist), draws the run's
+  // token (run()), writes the head and makes it durable. False when it
+  // cannot be created or flushed.
+  bool Begin(const std::wstring& path);
+  std::uint32_t run() const { return run_; }
   bool AddFolder(const std::wstring& relativePath);
   bool AddStep(const JournalStep& step);
   // Lists the end of the steps, `steps` of them, and makes the journal
@@ -73,28 +74,46 @@ class JournalWriter {
   const std::wstring& path() const { return path_; }
 
  private:
-  bool Append(unsigned char type, const std::vector<unsigned char>& body);
   bool Flush();
 
   std::wstring path_;
   platform::UniqueFile stream_;
+  std::uint32_t run_ = 0;
 };
 
 enum class JournalRead {
   kNone,      // there is no journal
   kTorn,      // a journal cut off before its head was on the disk: no side file was made yet
-  kReadable,  // `contents` holds it
+  kReadable,  // its entries can be read
   kUnknown,   // another version, an entry of an unknown type, or a seal that does not fit
 };
 
-struct JournalContents {
-  std::uint32_t run = 0;
-  std::vector<std::wstring> folders;
-  std::vector<JournalStep> steps;
-  bool sealed = false;
+// One entry as read back.
+struct JournalEntry {
+  enum class Type { kFolder, kStep, kSeal } type = Type::kStep;
+  std::wstring folder;     // kFolder
+  JournalStep step;        // kStep
+  std::uint32_t steps = 0;  // kSeal: the number of steps before it
 };
 
-// Reads the journal at `path` into `contents`.
-JournalRead ReadJournal(const std::wstring& path, JournalContents& contents);
+// Reads a journal entry by entry, in the order written.
+class JournalReader {
+ public:
+  // Opens the journal at `path` and reads its head.
+  JournalRead Open(const std::wstring& path);
+  std::uint32_t run() const { return run_; }
+  // Reads the next entry; false at the end, at an entry cut short or that
+  // fails its CRC (the last one written, torn by a cut), and at one this
+  // program does not know, which unknown() then tells.
+  bool Next(JournalEntry& entry);
+  bool unknown() const { return unknown_; }
+  // Closes the journal, which Windows removes only once no one holds it.
+  void Close() { stream_.reset(); }
+
+ private:
+  platform::UniqueFile stream_;
+  std::uint32_t run_ = 0;
+  bool unknown_ = false;
+};
 
 }  // namespace applier

@@ -12,29 +12,46 @@
 namespace applier {
 namespace {
 
-bool SameEntry(const JournalStep& a, const JournalStep& b) {
-  return a.kind == b.kind && a.replaces == b.replaces && a.index == b.index && a.destination == b.destination &&
-         a.source == b.source && a.partial == b.partial && a.backup == b.backup;
+// Adds the step `entry` names to `steps`, staged. False when it is not one
+// this program writes: a path that leaves the folder, a step out of order,
+// or side names of another form.
+bool AddStep(const JournalStep& entry, StepList& steps) {
+  std::wstring destination = steps.installDir();
+  if (!IsContainedPackagePath(entry.destination) || !platform::JoinPath(destination, entry.destination) ||
+      !SideFileNamesFit(destination)) {
+    return false;
+  }
+  Step step;
+  step.kind = entry.kind;
+  step.state = StepState::kStaged;
+  step.replaces = entry.replaces;
+  step.times = entry.times;
+  const JournalStep named = steps.EntryOf(steps.Add(step, entry.destination));
+  return named.index == entry.index && entry.source.empty() && named.partial == entry.partial &&
+         named.backup == entry.backup;
 }
 
-// The journal's steps as the update held them, staged. False when an entry
-// is not one this program writes: a path that leaves the folder, steps out
-// of order, or side names of another form.
-bool RebuildSteps(const JournalContents& journal, StepList& steps) {
-  for (const JournalStep& entry : journal.steps) {
-    std::wstring destination = steps.installDir();
-    if (!IsContainedPackagePath(entry.destination) || !platform::JoinPath(destination, entry.destination) ||
-        !SideFileNamesFit(destination)) {
-      return false;
+// Reads the journal's entries into `steps` and `folders`; false when one
+// is not one this program writes, or the seal does not count the steps.
+bool ReadEntries(JournalReader& journal, StepList& steps, std::vector<std::wstring>& folders, bool& sealed) {
+  sealed = false;
+  JournalEntry entry;
+  while (journal.Next(entry)) {
+    if (sealed) return false;  // nothing follows the seal
+    switch (entry.type) {
+      case JournalEntry::Type::kFolder:
+        folders.push_back(entry.folder);
+        break;
+      case JournalEntry::Type::kStep:
+        if (!AddStep(entry.step, steps)) return false;
+        break;
+      case JournalEntry::Type::kSeal:
+        if (entry.steps != steps.steps().size()) return false;
+        sealed = true;
+        break;
     }
-    Step step;
-    step.kind = entry.kind;
-    step.state = StepState::kStaged;
-    step.replaces = entry.replaces;
-    step.times = entry.times;
-    if (!SameEntry(steps.EntryOf(steps.Add(step, entry.destination)), entry)) return false;
   }
-  return true;
+  return !journal.unknown();
 }
 
 // Removes every side file of the run `run` below `folder`, without going
@@ -44,28 +61,26 @@ bool RebuildSteps(const JournalContents& journal, StepList& steps) {
 void RemoveSideFilesOfRun(const std::wstring& folder, std::uint32_t run) {
   std::wstring pattern = folder;
   if (!platform::JoinPath(pattern, L"*")) return;
-  std::vector<platform::DirectoryEntry> entries;
+  // Removing a file while its folder is listed is allowed on both systems.
   for (platform::DirectoryListing listing(pattern); listing.IsOpen();) {
-    entries.push_back(listing.Current());
-    if (!listing.Next()) break;
-  }
-  for (const platform::DirectoryEntry& entry : entries) {
+    const platform::DirectoryEntry& entry = listing.Current();
     std::wstring path = folder;
-    if (entry.name == L"." || entry.name == L".." || !platform::JoinPath(path, entry.name) || platform::IsLink(path)) {
-      continue;
+    if (entry.name != L"." && entry.name != L".." && platform::JoinPath(path, entry.name) &&
+        !platform::IsLink(path)) {
+      if (entry.isDirectory) {
+        RemoveSideFilesOfRun(path, run);
+      } else if (IsSideFileOfRun(entry.name, run)) {
+        platform::RemoveFile(path);
+      }
     }
-    if (entry.isDirectory) {
-      RemoveSideFilesOfRun(path, run);
-    } else if (IsSideFileOfRun(entry.name, run)) {
-      platform::RemoveFile(path);
-    }
+    if (!listing.Next()) break;
   }
 }
 
-void RollBack(const JournalContents& journal, const StepList& steps) {
+void RollBack(const StepList& steps, const std::vector<std::wstring>& folders) {
   steps.UndoAll();
-  RemoveSideFilesOfRun(steps.installDir(), journal.run);
-  for (auto folder = journal.folders.rbegin(); folder != journal.folders.rend(); ++folder) {
+  RemoveSideFilesOfRun(steps.installDir(), steps.run());
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
     std::wstring path = steps.installDir();
     if (IsContainedPackagePath(*folder) && platform::JoinPath(path, *folder)) platform::RemoveEmptyDirectory(path);
   }
@@ -86,23 +101,27 @@ bool RollForward(const StepList& steps) {
 RecoveryResult RecoverCutOffUpdate(const std::wstring& installDir) {
   std::wstring path = installDir;
   if (!platform::JoinPath(path, package::kJournalFileName)) return RecoveryResult::kFailed;
-  JournalContents journal;
-  switch (ReadJournal(path, journal)) {
+  JournalReader journal;
+  switch (journal.Open(path)) {
     case JournalRead::kNone:
       return RecoveryResult::kNothingFound;
     case JournalRead::kTorn:
+      journal.Close();
       return platform::RemoveFile(path) ? RecoveryResult::kRecovered : RecoveryResult::kFailed;
     case JournalRead::kUnknown:
       return RecoveryResult::kFailed;
     case JournalRead::kReadable:
       break;
   }
-  StepList steps(installDir, journal.run);
-  if (!RebuildSteps(journal, steps)) return RecoveryResult::kFailed;
-  if (journal.sealed) {
+  StepList steps(installDir, journal.run());
+  std::vector<std::wstring> folders;
+  bool sealed = false;
+  if (!ReadEntries(journal, steps, folders, sealed)) return RecoveryResult::kFailed;
+  journal.Close();
+  if (sealed) {
     if (!RollForward(steps)) return RecoveryResult::kFailed;
   } else {
-    RollBack(journal, steps);
+    RollBack(steps, folders);
   }
   return platform::RemoveFile(path) ? RecoveryResult::kRecovered : RecoveryResult::kFailed;
 }

@@ -21,10 +21,6 @@ std::wstring Hex(std::uint32_t value) {
   return digits;
 }
 
-bool EndsWith(const std::wstring& name, const std::wstring& ending) {
-  return name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
-}
-
 }  // namespace
 
 std::wstring SideFileName(const std::wstring& destination, SideFile kind, SideTag tag) {
@@ -32,16 +28,10 @@ std::wstring SideFileName(const std::wstring& destination, SideFile kind, SideTa
 }
 
 bool IsSideFileOfRun(const std::wstring& name, std::uint32_t run) {
-  // The step's digits, then the run's, then the suffix.
-  if (name.size() < kHexDigits) return false;
-  for (std::size_t i = name.size() - kHexDigits; i < name.size(); ++i) {
-    if (std::wstring(L"0123456789abcdef").find(name[i]) == std::wstring::npos) return false;
-  }
-  const std::wstring rest = name.substr(0, name.size() - kHexDigits);
-  for (const SideFile kind : {SideFile::kPartial, SideFile::kBackup}) {
-    if (EndsWith(rest, SuffixOf(kind) + (L"-" + Hex(run)))) return true;
-  }
-  return false;
+  // "-", the run's eight digits and the step's, after one of the suffixes.
+  const std::size_t tag = 1 + 2 * kHexDigits;
+  return name.size() > tag && name[name.size() - tag] == L'-' &&
+         name.compare(name.size() - tag + 1, kHexDigits, Hex(run)) == 0 && package::IsSideFileName(name);
 }
 
 bool SideFileNamesFit(const std::wstring& destination) {

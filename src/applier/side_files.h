@@ -27,7 +27,7 @@ struct SideTag {
 std::wstring SideFileName(const std::wstring& destination, SideFile kind, SideTag tag);
 
 // True when the file name `name` (no folder) is a side name of the run
-// `run`, of any step.
+// `run`, of any step: one of the program's suffixes, then the run's tag.
 bool IsSideFileOfRun(const std::wstring& name, std::uint32_t run);
 
 // True when every side name of `destination` fits in kMaxPath units, and

@@ -19,6 +19,8 @@ std::wstring FolderOf(const std::wstring& path) {
   return separator == std::wstring::npos ? std::wstring(L".") : path.substr(0, separator);
 }
 
+StepList::StepList(std::wstring installDir, std::uint32_t run) : installDir_(std::move(installDir)), run_(run) {}
+
 Step& StepList::Add(Step step, const std::wstring& packagePath) {
   step.index = static_cast<std::uint32_t>(steps_.size());
   step.pathStart = paths_.size();

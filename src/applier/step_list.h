@@ -15,7 +15,10 @@ namespace applier {
 
 class StepList {
  public:
-  StepList(std::wstring installDir, std::uint32_t run) : installDir_(std::move(installDir)), run_(run) {}
+  StepList(std::wstring installDir, std::uint32_t run);
+
+  // The run's token, in every side name: set before the first step is added.
+  void SetRun(std::uint32_t run) { run_ = run; }
 
   // Appends `step` for the record at `packagePath` as the next step, with
   // the next index, and returns it.

@@ -2,8 +2,6 @@
 // journal, and the phases stage, commit and undo.
 #include "applier/update.h"
 
-#include <chrono>
-
 #include "applier/delta_step.h"
 #include "applier/open_output_creating_dirs.h"
 #include "applier/recovery.h"
@@ -13,14 +11,6 @@
 
 namespace applier {
 namespace {
-
-// The run's token in its side names. Runs of one folder follow each other
-// (the lock), so the clock tells them apart; a name that is taken all the
-// same fails its exclusive creation, never touching the file that has it.
-std::uint32_t DrawRunToken() {
-  const auto ticks = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-  return static_cast<std::uint32_t>(ticks ^ (ticks >> 32));
-}
 
 // Moves the package stream past a delta's instructions, unread: the
 // destination holds the file they build already.
@@ -38,7 +28,7 @@ bool SkipInstructions(std::FILE* package, const package::RecordHead& head) {
 
 }  // namespace
 
-Update::Update(std::wstring installDir) : steps_(std::move(installDir), DrawRunToken()) {}
+Update::Update(std::wstring installDir) : steps_(std::move(installDir), 0) {}
 
 Update::~Update() { Undo(); }
 
@@ -58,11 +48,11 @@ bool Update::Begin() {
     return Fail(FaultKind::kCannotRecover, std::wstring());
   }
   std::wstring journalPath = steps_.installDir();
-  if (!platform::JoinPath(journalPath, package::kJournalFileName) ||
-      !journal_.Begin(journalPath, steps_.run())) {
+  if (!platform::JoinPath(journalPath, package::kJournalFileName) || !journal_.Begin(journalPath)) {
     journal_.End();
     return Fail(FaultKind::kCannotStage, package::kJournalFileName);
   }
+  steps_.SetRun(journal_.run());
   return true;
 }
 

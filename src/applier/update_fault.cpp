@@ -64,8 +64,7 @@ std::wstring DescribeUpdateFault(const UpdateFault& fault) {
     case FaultKind::kLocked:
       return L"another update of the game's folder is running";
     case FaultKind::kCannotRecover:
-      return L"an update that was cut off earlier can be neither finished nor undone (a file in use, or a journal "
-             L"of another version); the game's folder is left as it is";
+      return L"an earlier update that was cut off cannot be finished or undone";
     case FaultKind::kThroughLink:
       reason = L": a folder on its way is a link, which would lead out of the game's folder";
       break;

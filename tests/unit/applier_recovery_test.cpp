@@ -11,6 +11,7 @@
 #include "app/globals.h"
 #include "applier/journal.h"
 #include "applier/recovery.h"
+#include "applier/side_files.h"
 #include "applier/step_list.h"
 #include "applier_test_fixture.h"
 #include "delta_test_records.h"
@@ -23,7 +24,6 @@ namespace fs = std::filesystem;
 using applier::RecoveryResult;
 using applier::StepKind;
 
-constexpr std::uint32_t kRun = 0x1234abcd;
 constexpr platform::FileTimes kNewTimes = {130740807436702848, 130740807436702848, 130740807436702848};
 
 const Bytes kOldA = {'A', '-', 'o', 'l', 'd'};
@@ -129,7 +129,7 @@ class RecoveryTest : public ApplierTest {
 
   void WriteJournal(const RecoveryCase& c) {
     applier::JournalWriter journal;
-    ASSERT_TRUE(journal.Begin(JournalPath(), kRun));
+    BeginJournal(journal);
     for (std::size_t i = 0; i < c.stepsListed; ++i) {
       ASSERT_TRUE(journal.AddStep(steps_.EntryOf(steps_.steps()[i])));
       if (i == 3) {
@@ -141,13 +141,19 @@ class RecoveryTest : public ApplierTest {
     }
   }
 
+  // Begins the journal of the cut run, whose token its side names then carry.
+  void BeginJournal(applier::JournalWriter& journal) {
+    ASSERT_TRUE(journal.Begin(JournalPath()));
+    steps_.SetRun(journal.run());
+  }
+
   std::wstring JournalPath() const {
     std::wstring path = g_installDir;
     platform::JoinPath(path, package::kJournalFileName);
     return path;
   }
 
-  applier::StepList steps_{g_installDir, kRun};
+  applier::StepList steps_{g_installDir, 0};
 };
 
 // A tree as it must be: the release or a mix, with the files that are not
@@ -248,13 +254,13 @@ TEST_F(RecoveryTest, AJournalItCannotExplainLeavesEverything) {
 
 TEST_F(RecoveryTest, AStepOutsideTheFolderIsNeverFollowed) {
   applier::JournalWriter journal;
-  ASSERT_TRUE(journal.Begin(JournalPath(), kRun));
+  BeginJournal(journal);
   applier::JournalStep step = steps_.EntryOf(steps_.steps()[0]);
   step.destination = L".\\..\\outside.txt";
-  step.partial = L".\\..\\outside.txt.quorvane-partial-1234abcd00000000";
+  step.partial = applier::SideFileName(step.destination, applier::SideFile::kPartial, {journal.run(), 0});
   ASSERT_TRUE(journal.AddStep(step));
   ASSERT_TRUE(journal.Seal(1));
-  WriteWholeFile(base_ / "outside.txt.quorvane-partial-1234abcd00000000", kTheirs);
+  WriteWholeFile(base_ / Generic(L".\\" + step.partial.substr(5)), kTheirs);
   WriteWholeFile(base_ / "outside.txt", kOldA);
   const TreeSnapshot before = SnapshotUnder(base_);
   EXPECT_EQ(applier::RecoverCutOffUpdate(g_installDir), RecoveryResult::kFailed);
