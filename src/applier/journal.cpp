@@ -21,7 +21,7 @@ class FieldWriter {
  public:
   explicit FieldWriter(std::FILE* stream) : stream_(stream) {}
   void Number(std::uint64_t value, int size) {
-    unsigned char bytes[8];
+    unsigned char bytes[8] = {};
     for (int i = 0; i < size; ++i, value >>= 8) bytes[i] = static_cast<unsigned char>(value & 0xFF);
     ok_ = ok_ && std::fwrite(bytes, 1, static_cast<std::size_t>(size), stream_) == static_cast<std::size_t>(size);
     crc_ = crc32(crc_, bytes, static_cast<uInt>(size));
@@ -48,7 +48,7 @@ class FieldReader {
  public:
   explicit FieldReader(std::FILE* stream) : stream_(stream) {}
   std::uint64_t Number(int size) {
-    unsigned char bytes[8];
+    unsigned char bytes[8] = {};
     if (!ok_ || std::fread(bytes, 1, static_cast<std::size_t>(size), stream_) != static_cast<std::size_t>(size)) {
       ok_ = false;
       return 0;

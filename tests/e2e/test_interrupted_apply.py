@@ -30,7 +30,7 @@ FOLDERS = ("maps", "sound", "text")
 # The program's own names: side files tagged with their run and step, the
 # lock and the journal.
 PROGRAM_FILE = re.compile(r"(\.quorvane-(partial|backup)-[0-9a-f]{16}|(^|/)\.quorvane-(lock|journal))$")
-EXTRA_TRIALS = 10  # at most, to find the moment the moves begin
+EXTRA_TRIALS = 5  # at most, to find the staging or the moves
 RUN_TIMEOUT = 300  # seconds
 
 
@@ -133,13 +133,17 @@ class InterruptedApplyTest(ProgramTestCase):
         shutil.rmtree(game)
         return duration
 
-    def run_killed(self, delay):
-        """Kills a run after `delay` seconds, checks that every file is
-        whole, and returns the game folder and the phase the kill met:
-        "stage", "commit" or None when the run had ended."""
-        game = self.fresh_game(f"game-{delay:.6f}")
+    def run_killed(self, delay=None):
+        """Kills a run after `delay` seconds, or (None) at its first move
+        into place, checks that every file is whole, and returns the game
+        folder and the phase the kill met: "stage", "commit" or None when
+        the run had ended."""
+        game = self.fresh_game(f"game-{delay or 0:.6f}")
         process = self.start(game)
-        time.sleep(delay)
+        if delay is None:
+            self.wait_for_a_move(game, process)
+        else:
+            time.sleep(delay)
         ended = process.poll() is not None
         process.send_signal(signal.SIGKILL)
         process.wait()
@@ -147,6 +151,19 @@ class InterruptedApplyTest(ProgramTestCase):
             self.end_wine_server()
         changed = self.assertWhole(game)
         return game, None if ended else "commit" if changed else "stage"
+
+    @staticmethod
+    def wait_for_a_move(game, process):
+        """Returns once an added file stands under its own name, which only
+        a move of the commit gives it, or once the run has ended. The moves
+        take a few milliseconds where the flushes before them take most of
+        the run (Windows writes each move through), so a kill at a timed
+        moment rarely meets them."""
+        folder = game / "new" / "a"
+        while process.poll() is None:
+            names = os.listdir(folder) if folder.is_dir() else []
+            if any(".quorvane-" not in name for name in names):
+                return
 
     def assertWhole(self, game):
         """Every file of either release is old, new or, where one release
@@ -204,15 +221,11 @@ class InterruptedApplyTest(ProgramTestCase):
             if "stage" in phases:
                 break
             self.kill(min(min(delays) for delays in phases.values()) / 2, phases)
-        # Should no kill have met the moves, look for them between the last
-        # kill that met the staging and the first that met an ended run.
+        # Should no kill have met the moves, kill at the first one.
         for _ in range(EXTRA_TRIALS):
             if "commit" in phases:
                 break
-            low = max(phases.get("stage", [0.0]))
-            ended = [delay for delay in phases.get(None, []) if delay > low]
-            # Runs vary in length: one may outlast the run that was timed.
-            self.kill((low + min(ended)) / 2 if ended else low + duration / 4, phases)
+            self.kill(None, phases)
         self.assertIn("stage", phases)
         self.assertIn("commit", phases, f"no kill met the moves; kills by phase: {phases}")
 
