@@ -5,6 +5,7 @@
 
 #include "applier/contained_path.h"
 #include "applier/journal.h"
+#include "applier/record_checks.h"
 #include "applier/side_files.h"
 #include "applier/step_list.h"
 #include "package/side_file_names.h"
@@ -13,12 +14,13 @@ namespace applier {
 namespace {
 
 // Adds the step `entry` names to `steps`, staged. False when it is not one
-// this program writes: a path that leaves the folder, a step out of order,
-// or side names of another form.
-bool AddStep(const JournalStep& entry, StepList& steps) {
+// this program writes (a path that leaves the folder, a step out of order,
+// side names of another form) or when a folder on its way is a link now,
+// which would lead the recovery out of the folder, as it would the update.
+bool AddStep(const JournalStep& entry, StepList& steps, LinkProbe& links) {
   std::wstring destination = steps.installDir();
   if (!IsContainedPackagePath(entry.destination) || !platform::JoinPath(destination, entry.destination) ||
-      !SideFileNamesFit(destination)) {
+      !SideFileNamesFit(destination) || links.ReachesThroughLink(steps.installDir(), destination)) {
     return false;
   }
   Step step;
@@ -35,6 +37,7 @@ bool AddStep(const JournalStep& entry, StepList& steps) {
 // is not one this program writes, or the seal does not count the steps.
 bool ReadEntries(JournalReader& journal, StepList& steps, std::vector<std::wstring>& folders, bool& sealed) {
   sealed = false;
+  LinkProbe links;
   JournalEntry entry;
   while (journal.Next(entry)) {
     if (sealed) return false;  // nothing follows the seal
@@ -43,7 +46,7 @@ bool ReadEntries(JournalReader& journal, StepList& steps, std::vector<std::wstri
         folders.push_back(entry.folder);
         break;
       case JournalEntry::Type::kStep:
-        if (!AddStep(entry.step, steps)) return false;
+        if (!AddStep(entry.step, steps, links)) return false;
         break;
       case JournalEntry::Type::kSeal:
         if (entry.steps != steps.steps().size()) return false;

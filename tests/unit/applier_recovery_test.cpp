@@ -147,6 +147,8 @@ class RecoveryTest : public ApplierTest {
     steps_.SetRun(journal.run());
   }
 
+  fs::path JournalFile() const { return fs::path(install_) / ".quorvane-journal"; }
+
   std::wstring JournalPath() const {
     std::wstring path = g_installDir;
     platform::JoinPath(path, package::kJournalFileName);
@@ -265,6 +267,26 @@ TEST_F(RecoveryTest, AStepOutsideTheFolderIsNeverFollowed) {
   const TreeSnapshot before = SnapshotUnder(base_);
   EXPECT_EQ(applier::RecoverCutOffUpdate(g_installDir), RecoveryResult::kFailed);
   EXPECT_EQ(SnapshotUnder(base_), before);
+}
+
+// A folder of the game swapped for a link after the cut: the recovery
+// fails rather than finish a step through it.
+TEST_F(RecoveryTest, AFolderSwappedForALinkIsNeverFollowed) {
+  std::error_code failed;
+  fs::create_symlink(base_ / "probe", base_ / "probe-link", failed);
+  if (failed) GTEST_SKIP() << "cannot make a symbolic link here: " << failed.message();
+  applier::JournalWriter journal;
+  BeginJournal(journal);
+  for (std::size_t i = 0; i < std::size(kSteps); ++i) ASSERT_TRUE(journal.AddStep(steps_.EntryOf(steps_.steps()[i])));
+  ASSERT_TRUE(journal.Seal(static_cast<std::uint32_t>(std::size(kSteps))));
+  AllStaged();
+  // The outside folder holds what the game's did, partial file included.
+  fs::rename(Installed("d"), base_ / "outside");
+  fs::create_directory_symlink(base_ / "outside", Installed("d"));
+  const TreeSnapshot before = SnapshotUnder(base_ / "outside");
+  EXPECT_EQ(applier::RecoverCutOffUpdate(g_installDir), RecoveryResult::kFailed);
+  EXPECT_EQ(SnapshotUnder(base_ / "outside"), before);
+  EXPECT_TRUE(fs::exists(JournalFile()));
 }
 
 }  // namespace
