@@ -12,10 +12,10 @@ namespace applier::whole_file_step {
 namespace {
 
 // True when the files at `a` and `b` hold the same bytes. The sizes are
-// compared first, so a replaced file of another size costs no read; one of
-// the same size is read up to its first difference, mostly in the first
-// chunk. Compared once the partial file is written, which the system still
-// holds in memory, rather than inside the inflate loop.
+// compared first, so a file of another size costs no read; one of the same
+// size is read up to its first difference. Compared once the partial file
+// is written, which the system still holds in memory, rather than inside
+// the inflate loop.
 bool SameContent(const std::wstring& a, const std::wstring& b) {
   const platform::UniqueFile first(platform::OpenFile(a, "rb"));
   const platform::UniqueFile second(platform::OpenFile(b, "rb"));
@@ -36,10 +36,15 @@ bool SameContent(const std::wstring& a, const std::wstring& b) {
 Staged Stage(std::FILE* package, std::FILE* partial, const Step& step, const StepPaths& paths) {
   const bool inflated = InflateToFile(package, partial) == 1;
   if (!CloseWritten(partial) || !inflated) return Staged::kFailed;
-  // The old file is never reached through a link: a link at the
-  // destination is replaced as a file.
+  // Only a destination with the record's last write time is read: a rerun
+  // gave it those times, and a copy keeps them. Any other is replaced
+  // unread, so that an update reads no old file and never waits on one
+  // that a scanner holds. The old file is never reached through a link: a
+  // link at the destination is replaced as a file.
+  platform::FileTimes found;
   UpdateFault ignored;
-  if (!step.replaces || LookAtBaseFile(paths.destination, ignored) != BaseState::kMatches ||
+  if (!step.replaces || !platform::ReadFileTimes(paths.destination, found) ||
+      found.lastWrite != step.times.lastWrite || LookAtBaseFile(paths.destination, ignored) != BaseState::kMatches ||
       !SameContent(paths.partial, paths.destination)) {
     return Staged::kWritten;
   }

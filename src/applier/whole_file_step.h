@@ -18,9 +18,9 @@ enum class Staged {
 // Inflates the zlib stream at the package stream's position into
 // `partial`, the new partial file of `step`, open for writing, and closes
 // it; the package stream then stands on the next record. When the step
-// replaces a file, the destination is compared with what was written: a
-// destination that holds the record's file already (a rerun) needs only
-// its times.
+// replaces a file that has the record's last write time, the destination
+// is compared with what was written: one that holds the record's file
+// already (a rerun, a copy) needs only its times.
 Staged Stage(std::FILE* package, std::FILE* partial, const Step& step, const StepPaths& paths);
 
 }  // namespace applier::whole_file_step
