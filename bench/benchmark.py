@@ -16,7 +16,10 @@ before it. The program writes every file through to the disk before it
 reports the update done; `tar -xzf && sync` is the peer with that
 durability, plain `tar -xzf` the one without. Pack runs on every core, as
 pigz does, and is also timed with one worker and with two (QUORVANE_JOBS);
-`--baseline` times another build's pack beside it, to compare versions.
+`--baseline` times another build's pack and apply beside it, to compare
+versions: the apply into an empty folder, and over a folder that holds an
+older release of every file (the same size, other bytes: what an update
+replaces).
 """
 import argparse
 import filecmp
@@ -139,12 +142,35 @@ class Workspace:
         os.makedirs(folder)
         return folder
 
-    def apply_ours(self):
-        folder = self.fresh_folder("applied-ours")
+    def apply_ours(self, patch=None, name="applied-ours", over_old=False):
+        """Applies `patch` (default: the program's own) into a fresh folder,
+        or, with `over_old`, over an older release of every file: the same
+        sizes, every 4096th byte other. Only the apply is timed."""
+        folder = self.fresh_folder(name)
+        if over_old:
+            shutil.rmtree(folder)
+            shutil.copytree(self.source, folder)
+            for directory, _, names in os.walk(folder):
+                for file_name in names:
+                    with open(os.path.join(directory, file_name), "r+b") as stream:
+                        data = bytearray(stream.read())
+                        for at in range(0, len(data), 4096):
+                            data[at] ^= 0xFF
+                        stream.seek(0)
+                        stream.write(data)
         open(os.path.join(folder, "zanthe.exe"), "wb").close()
-        result = self.run([self.patch], cwd=folder, stdin_text="y\n", env=self.environment)
+        result = self.run([patch or self.patch], cwd=folder, stdin_text="y\n", env=self.environment)
         os.remove(os.path.join(folder, "zanthe.exe"))
         return result
+
+    def baseline_patch(self, baseline):
+        """The package packed by `baseline` onto a copy of itself, untimed."""
+        patch = os.path.join(self.work, "patch-baseline")
+        shutil.copyfile(baseline, patch)
+        os.chmod(patch, 0o755)
+        subprocess.run([baseline, "-l", patch], cwd=self.work, env=self.environment, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return patch
 
     def apply_tar(self):
         folder = self.fresh_folder("applied-tar")
@@ -206,9 +232,18 @@ def measure_corpus(work, program, launcher, rounds, tiny, baseline):
     times = {name: [] for name, _ in pack_runs}
     packs = best_of(rounds, [(name, lambda name=name, action=action: record(times[name], action()))
                              for name, action in pack_runs])
-    applies = best_of(rounds, [("apply ours", space.apply_ours), ("apply tar", space.apply_tar),
-                               ("apply tar sync", space.apply_tar_sync)])
-    for tool in ("ours", "tar", "tar-sync"):
+    apply_runs = [("apply ours", space.apply_ours), ("apply tar", space.apply_tar),
+                  ("apply tar sync", space.apply_tar_sync)]
+    if baseline:
+        baseline_patch = space.baseline_patch(baseline)
+        apply_runs += [
+            ("apply baseline", lambda: space.apply_ours(baseline_patch, "applied-baseline")),
+            ("apply ours over", lambda: space.apply_ours(name="applied-ours-over", over_old=True)),
+            ("apply baseline over", lambda: space.apply_ours(baseline_patch, "applied-baseline-over", True)),
+        ]
+    applies = best_of(rounds, apply_runs)
+    tools = ("ours", "tar", "tar-sync") + (("baseline", "ours-over", "baseline-over") if baseline else ())
+    for tool in tools:
         if not trees_equal(space.source, os.path.join(work, "applied-" + tool)):
             sys.exit("the tree applied by %s differs from the source" % tool)
     figures = {
@@ -221,6 +256,13 @@ def measure_corpus(work, program, launcher, rounds, tiny, baseline):
     if baseline:
         figures["baseline_pack_seconds"] = packs["pack baseline"][0]
         figures["pack_1_worker_baseline_ratio"] = packs["pack ours 1"][0] / packs["pack baseline"][0]
+        for over in ("", " over"):
+            key = "apply%s" % over.replace(" ", "_")
+            figures[key + "_ours_seconds"] = applies["apply ours" + over][0]
+            figures[key + "_baseline_seconds"] = applies["apply baseline" + over][0]
+            figures[key + "_baseline_ratio"] = applies["apply ours" + over][0] / applies["apply baseline" + over][0]
+            figures[key + "_ours_peak_kib"] = applies["apply ours" + over][1]
+            figures[key + "_baseline_peak_kib"] = applies["apply baseline" + over][1]
     return {
         **figures,
         "corpus_bytes": tree_bytes(space.source),
@@ -283,7 +325,7 @@ def main():
     parser.add_argument("--work", default=None, help="scratch folder (default: a new one in the system's temp)")
     parser.add_argument("--results", default=os.path.join(ROOT, "build", "benchmark-results.json"))
     parser.add_argument("--baseline", default=None,
-                        help="another build of the program, whose pack is timed beside this one's")
+                        help="another build of the program, whose pack and apply are timed beside this one's")
     arguments = parser.parse_args()
     program = os.path.abspath(arguments.program)
     if not os.path.exists(program):
@@ -316,6 +358,11 @@ def main():
     if baseline:
         print("pack   with 1 worker vs the baseline's %.3f s: ratio %.2f" % (
             results["baseline_pack_seconds"], results["pack_1_worker_baseline_ratio"]))
+        for key, what in (("apply", "into an empty folder"), ("apply_over", "over an older release")):
+            print("apply  %s %.3f s vs the baseline's %.3f s: ratio %.2f; peak %d KiB vs %d KiB" % (
+                what, results[key + "_ours_seconds"], results[key + "_baseline_seconds"],
+                results[key + "_baseline_ratio"], results[key + "_ours_peak_kib"],
+                results[key + "_baseline_peak_kib"]))
     for name, figures in results["pack_spread_seconds"].items():
         print("       %-13s best %.3f s, worst %.3f s over %d rounds" % (
             name, figures["best"], figures["worst"], len(figures["all"])))

@@ -23,6 +23,16 @@ std::wstring FolderOf(const std::wstring& path) {
   return separator == std::wstring::npos ? std::wstring(L".") : path.substr(0, separator);
 }
 
+// True when the file at `destination`, found not to be the old file (the
+// fault `baseFault`), is the new file `newFile` names. Only a file of
+// another size or content is measured again, so a failure of the normal
+// path costs no second read of anything else.
+bool IsNewFile(const std::wstring& destination, const package::FileCheck& newFile, FaultKind baseFault) {
+  if (baseFault != FaultKind::kBaseSizeDiffers && baseFault != FaultKind::kBaseContentDiffers) return false;
+  UpdateFault ignored;
+  return CheckBaseFile(destination, newFile, ignored) == BaseState::kMatches;
+}
+
 }  // namespace
 
 bool LinkProbe::ReachesThroughLink(const std::wstring& installDir, const std::wstring& destination) {
@@ -42,7 +52,8 @@ bool LinkProbe::ReachesThroughLink(const std::wstring& installDir, const std::ws
 }
 
 DestinationCheck CheckDestination(const std::wstring& installDir, const package::RecordHead& head,
-                                  package::RecordKind kind, LinkProbe& links, UpdateFault& fault) {
+                                  package::RecordKind kind, LinkProbe& links, UpdateFault& fault,
+                                  bool acceptNewFile) {
   DestinationCheck check;
   fault = UpdateFault{};
   fault.path = head.path;
@@ -72,6 +83,12 @@ DestinationCheck CheckDestination(const std::wstring& installDir, const package:
   if (check.occupant == platform::Occupant::kInTheWay) return Failed(check, fault, FaultKind::kCannotStage);
   if (hasBase && CheckBaseFile(check.destination, head.oldFile, fault,
                                kind == package::RecordKind::kDelta ? &check.base : nullptr) != BaseState::kMatches) {
+    if (kind == package::RecordKind::kDelta && acceptNewFile && IsNewFile(check.destination, head.newFile, fault.kind)) {
+      check.alreadyResult = true;
+      check.ok = true;
+      fault.kind = FaultKind::kNone;
+      return check;
+    }
     // Gone between the look and the check: another program is at work in the folder.
     if (fault.kind == FaultKind::kNone) fault.kind = FaultKind::kBaseMissing;
     return Failed(check, fault, FaultKind::kNone);

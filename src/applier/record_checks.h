@@ -19,6 +19,7 @@ struct DestinationCheck {
   std::wstring destination;  // the install directory joined with the path, once that fits
   platform::Occupant occupant = platform::Occupant::kNothing;  // what stands at the destination
   bool baseMissing = false;  // a removal whose file is already gone: nothing to do
+  bool alreadyResult = false;  // a delta whose destination is its new file already: only its times
   platform::UniqueFile base;  // a delta's old file, open and checked, when `ok`
 };
 
@@ -39,9 +40,12 @@ class LinkProbe {
 // Checks the record whose head was read as `kind` (kFile, kDelta or
 // kRemoval) against `installDir`, in the order the update needs them: the
 // path, the folders on the way (`links`), the old file a delta or a removal
-// names, and whether the destination can be replaced. On failure `fault`
+// names (for a delta, with `acceptNewFile`, the new file it names will do as
+// well: a rerun; `check.alreadyResult` then says so, and no base is
+// opened), and whether the destination can be replaced. On failure `fault`
 // receives why, with the record's path. The game folder is only read.
 DestinationCheck CheckDestination(const std::wstring& installDir, const package::RecordHead& head,
-                                  package::RecordKind kind, LinkProbe& links, UpdateFault& fault);
+                                  package::RecordKind kind, LinkProbe& links, UpdateFault& fault,
+                                  bool acceptNewFile = false);
 
 }  // namespace applier

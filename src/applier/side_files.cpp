@@ -1,4 +1,5 @@
-// Side file names: the destination's name with a suffix of the program's.
+// Side file names: the destination's name with a suffix of the program's
+// and the run's and the step's tag.
 #include "applier/side_files.h"
 
 #include "package/path_component.h"
@@ -8,22 +9,34 @@
 namespace applier {
 namespace {
 
+constexpr std::size_t kHexDigits = 8;
+
 const wchar_t* SuffixOf(SideFile kind) {
   return kind == SideFile::kPartial ? package::kPartialSuffix : package::kBackupSuffix;
 }
 
+std::wstring Hex(std::uint32_t value) {
+  std::wstring digits(kHexDigits, L'0');
+  for (std::size_t i = kHexDigits; i-- > 0; value >>= 4) digits[i] = L"0123456789abcdef"[value & 0xF];
+  return digits;
+}
+
 }  // namespace
 
-std::wstring SideFileName(const std::wstring& destination, SideFile kind, unsigned attempt) {
-  std::wstring name = destination + SuffixOf(kind);
-  if (attempt > 0) name += L"-" + std::to_wstring(attempt);
-  return name;
+std::wstring SideFileName(const std::wstring& destination, SideFile kind, SideTag tag) {
+  return destination + SuffixOf(kind) + L"-" + Hex(tag.run) + Hex(tag.step);
+}
+
+bool IsSideFileOfRun(const std::wstring& name, std::uint32_t run) {
+  // "-", the run's eight digits and the step's, after one of the suffixes.
+  const std::size_t tag = 1 + 2 * kHexDigits;
+  return name.size() > tag && name[name.size() - tag] == L'-' &&
+         name.compare(name.size() - tag + 1, kHexDigits, Hex(run)) == 0 && package::IsSideFileName(name);
 }
 
 bool SideFileNamesFit(const std::wstring& destination) {
-  const unsigned lastAttempt = kSideNameAttempts - 1;
   for (const SideFile kind : {SideFile::kPartial, SideFile::kBackup}) {
-    const std::wstring longest = SideFileName(destination, kind, lastAttempt);
+    const std::wstring longest = SideFileName(destination, kind, SideTag{});
     if (longest.size() >= platform::kMaxPath) return false;
     // Every name on the way, the side file's own last.
     std::size_t start = 0;

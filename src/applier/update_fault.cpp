@@ -65,6 +65,8 @@ std::wstring DescribeUpdateFault(const UpdateFault& fault) {
       return L"another update of the game's folder is running";
     case FaultKind::kCancelled:
       return L"the update was cancelled and undone";
+    case FaultKind::kCannotRecover:
+      return L"an earlier update that was cut off cannot be finished or undone";
     case FaultKind::kThroughLink:
       reason = L": a folder on its way is a link, which would lead out of the game's folder";
       break;

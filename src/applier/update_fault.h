@@ -23,6 +23,7 @@ enum class FaultKind : std::uint8_t {
   kLocked,            // another update of the game folder is running
   kThroughLink,       // a folder on the way is a link, which would lead out of the game folder
   kCancelled,         // the player cancelled the update while it was staged
+  kCannotRecover,     // an update cut off earlier can be neither finished nor undone
 };
 
 // The first fault of an update, with the record's path as stored.

@@ -8,6 +8,11 @@ namespace {
 
 wchar_t AsciiLower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
 
+bool IsHexDigit(wchar_t c) {
+  const wchar_t lower = AsciiLower(c);
+  return (lower >= L'0' && lower <= L'9') || (lower >= L'a' && lower <= L'f');
+}
+
 bool EndsWith(const std::wstring& name, const wchar_t* suffix) {
   const std::size_t length = std::wcslen(suffix);
   if (name.size() < length) return false;
@@ -20,11 +25,13 @@ bool EndsWith(const std::wstring& name, const wchar_t* suffix) {
 }  // namespace
 
 bool IsSideFileName(const std::wstring& name) {
-  // Without the numbered ending, if there is one.
+  // Without the tag, if there is one: a run of hexadecimal digits and
+  // dashes that starts with a dash.
   std::size_t end = name.size();
-  while (end > 0 && name[end - 1] >= L'0' && name[end - 1] <= L'9') --end;
-  const std::wstring base = end < name.size() && end > 0 && name[end - 1] == L'-' ? name.substr(0, end - 1) : name;
-  return EndsWith(base, kPartialSuffix) || EndsWith(base, kBackupSuffix) || EndsWith(base, kLockFileName);
+  while (end > 0 && (IsHexDigit(name[end - 1]) || name[end - 1] == L'-')) --end;
+  const std::wstring base = end < name.size() && name[end] == L'-' ? name.substr(0, end) : name;
+  return EndsWith(base, kPartialSuffix) || EndsWith(base, kBackupSuffix) || EndsWith(base, kLockFileName) ||
+         EndsWith(base, kJournalFileName);
 }
 
 }  // namespace package

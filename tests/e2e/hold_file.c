@@ -11,7 +11,9 @@
  *   then DELAY_MS more, then opens PATH with the sharing mode SHARE ("none",
  *   "read" or "read-delete"), trying again while it cannot, writes "held",
  *   keeps it open HOLD_MS and writes "released". Ends with 1 when nothing
- *   was held within a minute. */
+ *   was held within a minute. AFTER and PATH may end in a name with "*",
+ *   for a file whose name is known only in part (a side file's tag): the
+ *   first file that matches is meant. */
 #include <windows.h>
 #include <stdio.h>
 #include <wchar.h>
@@ -36,10 +38,25 @@ static HANDLE OpenWhenPossible(const wchar_t* path, DWORD share) {
   return INVALID_HANDLE_VALUE;
 }
 
-static int WaitForFile(const wchar_t* path) {
+/* `pattern` with its last name replaced by the first file's that matches
+ * it, in `found` (MAX_PATH units); 0 while none does. */
+static int Resolve(const wchar_t* pattern, wchar_t* found) {
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW(pattern, &data);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  FindClose(search);
+  const wchar_t* name = wcsrchr(pattern, L'\\');
+  const size_t folder = name == NULL ? 0 : (size_t)(name - pattern) + 1;
+  if (folder + wcslen(data.cFileName) >= MAX_PATH) return 0;
+  wmemcpy(found, pattern, folder);
+  wcscpy(found + folder, data.cFileName);
+  return 1;
+}
+
+static int WaitForFile(const wchar_t* pattern, wchar_t* found) {
   const ULONGLONG start = GetTickCount64();
   while (GetTickCount64() - start < GIVE_UP_MS) {
-    if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return 1;
+    if (Resolve(pattern, found)) return 1;
     Sleep(1);
   }
   return 0;
@@ -65,12 +82,18 @@ static int HoldFor(DWORD share, const wchar_t* after, DWORD delay, DWORD hold, c
    * a holder that Wine starts late would miss a file that lives briefly. */
   puts("waiting");
   fflush(stdout);
-  if (wcscmp(after, L"-") != 0 && !WaitForFile(after)) {
+  wchar_t found[MAX_PATH];
+  if (wcscmp(after, L"-") != 0 && !WaitForFile(after, found)) {
     fputs("hold_file: the file to wait for never came\n", stderr);
     return 1;
   }
   Sleep(delay);
-  HANDLE file = OpenWhenPossible(path, share);
+  wchar_t held[MAX_PATH];
+  if (!WaitForFile(path, held)) {
+    fputs("hold_file: the file to hold never came\n", stderr);
+    return 1;
+  }
+  HANDLE file = OpenWhenPossible(held, share);
   if (file == INVALID_HANDLE_VALUE) {
     fprintf(stderr, "hold_file: cannot open the file, error %lu\n", GetLastError());
     return 1;

@@ -1,7 +1,17 @@
-"""An update killed at any moment, natively: while it stages the files and
-while it moves them into place. Every game file must be whole afterwards,
-with its old content or its new one, what the killed run left must carry
-the program's own names, and a second run of the same patch must complete."""
+"""An update killed at any moment, natively and under Wine: while it stages
+the files, while it moves them into place, and after. The patch is made by
+--diff, so it holds deltas, whole files and removals. After each kill every
+game file must be whole, old or new, and what the killed run left must carry
+the program's own names; the next run of the same patch must then complete
+with exactly the new release, its times and nothing of its own beside it,
+and a run after that must complete without changing anything.
+
+Under Wine the kill is SIGKILL to the Windows process, which is how Wine
+ends a process that the Task Manager ends: at once, with no code of the
+program run. Wine's server then closes the process's handles on its own
+time, which is when Windows deletes the lock file; so before the next run
+the server is ended and waited for (`wineserver -k`, `-w`), which leaves no
+handle of the killed run behind, and a new one is started for the rest."""
 import os
 import re
 import shutil
@@ -9,52 +19,84 @@ import signal
 import subprocess
 import tempfile
 import time
-import unittest
 import zlib
 from pathlib import Path
 
-from harness import ProgramTestCase
-from patch_tree import mixed_content, pack
+from harness import CONFIRMATION, UPDATE_COMPLETE, ProgramTestCase
+from patch_tree import SourceFile, mixed_content, native_program, write_source_tree
 
 ENGINE = "zanthe.exe"
-# Enough files that moving them all into place takes a good part of the run.
-REPLACED = [f"data/{folder}/file{i:04d}.dat" for folder in ("maps", "sound", "text") for i in range(200)]
-ADDED = [f"new/{folder}/added{i:03d}.dat" for folder in ("a", "b") for i in range(100)]
-LARGE = "data/movie.bin"
-SIDE_FILE = re.compile(r"\.quorvane-(partial|backup|lock)(-\d+)?$")
-EXTRA_TRIALS = 10  # at most, to find the moment the moves begin
+FOLDERS = ("maps", "sound", "text")
+# The program's own names: side files tagged with their run and step, the
+# lock and the journal.
+PROGRAM_FILE = re.compile(r"(\.quorvane-(partial|backup)-[0-9a-f]{16}|(^|/)\.quorvane-(lock|journal))$")
+EXTRA_TRIALS = 5  # at most, to find the staging or the moves
+RUN_TIMEOUT = 300  # seconds
 
 
-def old_content(path):
-    return f"old {path}\n".encode() * 20
+def _time(seconds):
+    return seconds * 1_000_000_000 + 1_234_500
 
 
-def new_content(path):
-    return mixed_content(1000, zlib.crc32(path.encode()))
+def _edited(content, seed):
+    """`content` with a few bytes changed, so that it travels as a delta."""
+    edited = bytearray(content)
+    for at in range(seed % 97, len(edited), 997):
+        edited[at] ^= 0x5A
+    return bytes(edited)
+
+
+def releases():
+    """The old and the new release: files that change a little (deltas),
+    files that change whole, files that stay, files removed, files added,
+    and a large file whose delta takes a good part of the staging."""
+    old, new = [], []
+    for folder in FOLDERS:
+        for i in range(100):
+            path = f"data/{folder}/file{i:03d}.dat"
+            content = mixed_content(1500, zlib.crc32(path.encode()))
+            old.append(SourceFile(path, content, _time(1_400_000_000 + i), _time(1_400_000_000 + i)))
+            changed = {0: _edited(content, i), 1: os.urandom(1200), 2: content}[i % 3]
+            seconds = 1_500_000_000 + i if i % 3 != 2 else 1_400_000_000 + i
+            new.append(SourceFile(path, changed, _time(seconds), _time(seconds)))
+    for i in range(60):
+        path = f"old/{'ab'[i % 2]}/gone{i:03d}.dat"
+        old.append(SourceFile(path, mixed_content(800, i), _time(1_400_000_500), _time(1_400_000_500)))
+    for i in range(100):
+        path = f"new/{'ab'[i % 2]}/added{i:03d}.dat"
+        new.append(SourceFile(path, mixed_content(900, 1000 + i), _time(1_500_000_500), _time(1_500_000_500)))
+    movie = os.urandom(3 << 20)
+    old.append(SourceFile("data/movie.bin", movie, _time(1_400_000_900), _time(1_400_000_900)))
+    new.append(SourceFile("data/movie.bin", _edited(movie, 7), _time(1_500_000_900), _time(1_500_000_900)))
+    engine = SourceFile(ENGINE, b"MZ engine", _time(1_300_000_000), _time(1_300_000_000))
+    return tuple(old + [engine]), tuple(new + [engine])
+
+
+def files_of(folder):
+    return {p.relative_to(folder).as_posix(): p for p in Path(folder).rglob("*") if p.is_file() or p.is_symlink()}
 
 
 class InterruptedApplyTest(ProgramTestCase):
     def setUp(self):
         super().setUp()
-        if self.program.under_wine:
-            self.skipTest("killed natively only: Wine's server outlives a killed Windows process")
-        publisher = self.work / "publisher"
-        for path in REPLACED + ADDED:
-            (publisher / "src" / path).parent.mkdir(parents=True, exist_ok=True)
-            (publisher / "src" / path).write_bytes(new_content(path))
-        (publisher / "src" / LARGE).write_bytes(os.urandom(2 << 20))
-        self.patch = self.work / "patch"
-        shutil.copyfile(self.program.path, self.patch)
-        shutil.copymode(self.program.path, self.patch)
-        pack(publisher, self.patch)
-        self.new = {path: (publisher / "src" / path).read_bytes() for path in REPLACED + ADDED + [LARGE]}
-        self.template = self.work / "game-as-installed"
-        for path in REPLACED + [LARGE]:
-            (self.template / path).parent.mkdir(parents=True, exist_ok=True)
-            (self.template / path).write_bytes(old_content(path))
-        (self.template / ENGINE).write_bytes(b"MZ engine")
+        old, new = releases()
+        self.old = {file.path: file for file in old}
+        self.new = {file.path: file for file in new}
+        old_release = write_source_tree(self.work / "old", old)
+        new_release = write_source_tree(self.work / "new", new)
+        self.patch = self.program.make_carrier(self.work)
+        made = subprocess.run([native_program(), "--diff", old_release, new_release, self.patch],
+                              capture_output=True, timeout=RUN_TIMEOUT)
+        self.assertEqual(made.returncode, 0, made.stderr.decode(errors="replace"))
+        self.template = old_release
         # No registry value: the patch updates the folder it runs in.
-        self.environment = dict(os.environ, WINEPREFIX=tempfile.mkdtemp(dir=self.work))
+        self.program.set_install_dir(None)
+        if self.program.under_wine:
+            from wine_backend import wine_environment
+            self.emulator = os.environ["QUORVANE_EMULATOR"]
+            self.environment = wine_environment(os.environ["QUORVANE_WINEPREFIX"])
+        else:
+            self.environment = dict(os.environ, WINEPREFIX=tempfile.mkdtemp(dir=self.work))
 
     def fresh_game(self, name):
         game = self.work / name
@@ -62,64 +104,116 @@ class InterruptedApplyTest(ProgramTestCase):
         return game
 
     def start(self, game):
+        if self.program.under_wine:
+            # Headless, the question box returns at once and counts as Yes.
+            return subprocess.Popen([self.emulator, str(self.patch)], cwd=game, env=self.environment,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
         process = subprocess.Popen([str(self.patch)], cwd=game, env=self.environment, stdin=subprocess.PIPE,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         process.stdin.write(b"y\n")
         process.stdin.close()
         return process
 
-    def run_killed(self, delay):
-        """Kills a run after `delay` seconds, checks that every file is
-        whole, and returns the game folder and the phase the kill met:
-        "stage", "commit" or None when the run had ended."""
-        game = self.fresh_game(f"game-{delay:.6f}")
+    def end_wine_server(self):
+        """Ends the prefix's server, and with it every handle of a killed
+        process, and starts a lasting one for the runs that follow."""
+        for option in ("-k", "-w", "-p60"):
+            subprocess.run(["wineserver", option], env=self.environment, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=RUN_TIMEOUT)
+
+    def timed_whole_run(self):
+        """Runs the patch to its end on a fresh game as a killed run is
+        started; returns how long it took."""
+        game = self.fresh_game("game-timed")
+        began = time.monotonic()
+        self.assertEqual(self.start(game).wait(timeout=RUN_TIMEOUT), 0)
+        duration = time.monotonic() - began
+        self.assertNewRelease(game)
+        shutil.rmtree(game)
+        return duration
+
+    def run_killed(self, delay=None):
+        """Kills a run after `delay` seconds, or (None) at its first move
+        into place, checks that every file is whole, and returns the game
+        folder and the phase the kill met: "stage", "commit" or None when
+        the run had ended."""
+        game = self.fresh_game(f"game-{delay or 0:.6f}")
         process = self.start(game)
-        time.sleep(delay)
+        if delay is None:
+            self.wait_for_a_move(game, process)
+        else:
+            time.sleep(delay)
         ended = process.poll() is not None
         process.send_signal(signal.SIGKILL)
         process.wait()
-        self.assertWhole(game)
-        if ended:
-            return game, None
-        moved = any((game / path).is_file() and (game / path).read_bytes() == self.new[path] for path in self.new)
-        return game, "commit" if moved else "stage"
+        if self.program.under_wine:
+            self.end_wine_server()
+        changed = self.assertWhole(game)
+        return game, None if ended else "commit" if changed else "stage"
+
+    @staticmethod
+    def wait_for_a_move(game, process):
+        """Returns once an added file stands under its own name, which only
+        a move of the commit gives it, or once the run has ended. The moves
+        take a few milliseconds where the flushes before them take most of
+        the run (Windows writes each move through), so a kill at a timed
+        moment rarely meets them."""
+        folder = game / "new" / "a"
+        while process.poll() is None:
+            names = os.listdir(folder) if folder.is_dir() else []
+            if any(".quorvane-" not in name for name in names):
+                return
 
     def assertWhole(self, game):
-        for path, new in self.new.items():
+        """Every file of either release is old, new or, where one release
+        lacks it, absent; nothing else is there but the program's own files.
+        Returns whether any file is changed already."""
+        found = files_of(game)
+        changed = False
+        for path in set(self.old) | set(self.new):
             with self.subTest(path=path):
-                target = game / path
-                if path in ADDED:
-                    self.assertTrue(not target.exists() or target.read_bytes() == new)
-                else:
-                    self.assertIn(target.read_bytes(), (old_content(path), new))
-        known = set(self.new) | {ENGINE}
-        for path in game.rglob("*"):
-            relative = path.relative_to(game).as_posix()
-            if path.is_file() and relative not in known:
-                self.assertRegex(relative, SIDE_FILE, "a leftover without the program's name")
+                content = found[path].read_bytes() if path in found else None
+                old = self.old[path].content if path in self.old else None
+                new = self.new[path].content if path in self.new else None
+                self.assertIn(content, (old, new), "neither the old file nor the new one")
+                changed |= content != old
+        for path in set(found) - set(self.old) - set(self.new):
+            self.assertRegex(path, PROGRAM_FILE, "a leftover without the program's name")
+        return changed
 
-    def assertCompletes(self, game):
-        """Runs the patch to its end in `game`; returns how long it took."""
-        began = time.monotonic()
-        process = self.start(game)
-        self.assertEqual(process.wait(timeout=120), 0)
-        duration = time.monotonic() - began
-        for path, new in self.new.items():
-            self.assertEqual((game / path).read_bytes(), new, path)
-        return duration
+    def assertNewRelease(self, game):
+        """Exactly the new release's files, with their content and last
+        write times, and nothing beside them."""
+        found = files_of(game)
+        self.assertEqual(sorted(found), sorted(self.new), "other files than the new release's")
+        for path, file in self.new.items():
+            self.assertEqual(found[path].read_bytes(), file.content, path)
+            self.assertEqual(found[path].stat().st_mtime_ns, file.write_ns, f"{path}'s time")
+
+    def assertRerunCompletes(self, game):
+        """The next run completes with the new release; one after it
+        completes too and changes nothing."""
+        result = self.program.run([], cwd=game, executable=self.patch)
+        self.assertShown(result, [CONFIRMATION, UPDATE_COMPLETE])
+        self.assertNewRelease(game)
+        before = {path: (p.read_bytes(), p.stat().st_mtime_ns) for path, p in files_of(game).items()}
+        result = self.program.run([], cwd=game, executable=self.patch)
+        self.assertShown(result, [CONFIRMATION, UPDATE_COMPLETE])
+        self.assertEqual({path: (p.read_bytes(), p.stat().st_mtime_ns) for path, p in files_of(game).items()},
+                         before, "a run of a completed patch changed the game")
 
     def kill(self, delay, phases):
         game, phase = self.run_killed(delay)
-        if phase is not None and phase not in phases:
-            # What the first kill in each phase left must not block a new run.
-            self.assertCompletes(game)
+        with self.subTest(kill=delay, phase=phase):
+            self.assertRerunCompletes(game)
         phases.setdefault(phase, []).append(delay)
         shutil.rmtree(game)
 
-    def test_killed_in_either_phase_leaves_every_file_whole(self):
-        duration = self.assertCompletes(self.fresh_game("game-whole-run"))
+    def test_killed_at_any_moment_the_next_run_completes_the_update(self):
+        duration = self.timed_whole_run()
         phases = {}
-        for fraction in (0.1, 0.3, 0.5, 0.7, 0.9):
+        for fraction in (0.1, 0.3, 0.5, 0.7, 0.9, 1.5):
             self.kill(duration * fraction, phases)
         # On a busy machine the flush before the moves can take most of the
         # run: should no kill have met the staging, kill earlier.
@@ -127,18 +221,15 @@ class InterruptedApplyTest(ProgramTestCase):
             if "stage" in phases:
                 break
             self.kill(min(min(delays) for delays in phases.values()) / 2, phases)
-        # Should no kill have met the moves, look for them between the last
-        # kill that met the staging and the first that met an ended run.
+        # Should no kill have met the moves, kill at the first one.
         for _ in range(EXTRA_TRIALS):
             if "commit" in phases:
                 break
-            low = max(phases.get("stage", [0.0]))
-            ended = [delay for delay in phases.get(None, []) if delay > low]
-            # Runs vary in length: one may outlast the run that was timed.
-            self.kill((low + min(ended)) / 2 if ended else low + duration / 4, phases)
+            self.kill(None, phases)
         self.assertIn("stage", phases)
         self.assertIn("commit", phases, f"no kill met the moves; kills by phase: {phases}")
 
 
 if __name__ == "__main__":
+    import unittest
     unittest.main()

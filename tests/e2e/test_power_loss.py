@@ -1,10 +1,12 @@
-"""A power cut at every step of an update, natively. One run of the patch is
-recorded call by call (syscall_journal) and replayed onto a copy of the game
-folder as it was before (crash_states). After every call, each state that a
-cut at that moment can leave must hold every game file whole, old or new (an
-added one absent or whole), and all of them new once the completion message
-may have been shown; and a new run of the patch on that state must complete
-and leave the new files, with their times.
+"""A power cut at every step of an update, natively. One run of a --diff
+patch (a delta, whole files, a removal and an added file) is recorded call
+by call (syscall_journal) and replayed onto a copy of the game folder as it
+was before (crash_states). After every call, each state that a cut at that
+moment can leave must hold every game file whole, old or new (an added one
+absent or whole, a removed one present and old or absent), and all of them
+new once the completion message may have been shown; and a new run of the
+patch on that state must complete and leave exactly the new release, with
+its times, and nothing of its own.
 
 What survives a cut (the model):
 - A flush makes durable what it covers: syncfs or sync every file and name
@@ -27,51 +29,74 @@ moves before it reports completion passes; one that moves a file whose data
 may still be in memory leaves that name empty or short at some cut, and one
 that reports completion before its moves are durable can lose them.
 
-Leftovers: a cut leaves *.quorvane-partial and *.quorvane-backup files,
-some empty or short, and any other file of the program's own (its name
-carries the program's). The new run uses names of its own: it may remove
-what the cut left, but never writes to it, and leaves nothing of its own
-beyond what a whole run leaves.
+Leftovers: a cut leaves side files (*.quorvane-partial-<tag>,
+*.quorvane-backup-<tag>), some empty or short, the journal, and any other
+file of the program's own (its name carries the program's). The new run
+finishes or undoes the cut update from its journal and leaves none of them.
 """
 import os
 import random
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
-import zlib
 from pathlib import Path
 
 from crash_states import KEPT, SURVIVALS, Tree
 from harness import CONFIRMATION, UPDATE_COMPLETE, ProgramTestCase
-from patch_tree import SourceFile, differences, mixed_content, write_source_tree
+from patch_tree import SourceFile, differences, mixed_content, native_program, write_source_tree
 from syscall_journal import record
 
 ENGINE = "zanthe.exe"
-SIDE_FILE = re.compile(r"\.quorvane-(partial|backup)(-\d+)?$")
+SIDE_FILE = re.compile(r"\.quorvane-(partial|backup)-[0-9a-f]{16}$")
 PROGRAM_FILE = re.compile(r"quorvane[^/]*$", re.IGNORECASE)  # the program's own names
 REPORTED = 8  # failures shown in full; the rest are counted
+DIFF_TIMEOUT = 120  # seconds
 
 
-def new_file(path, content, seconds):
+def release_file(path, content, seconds):
     return SourceFile(path, content, seconds * 1_000_000_000 + 1_234_500, seconds * 1_000_000_000 + 6_789_100)
 
 
-# A few replaced files, one written in many writes, and a new file in two
-# new folders.
-REPLACED = (
-    new_file("config.ini", b"[video]\r\nwidth=1920\r\n", 1_500_000_000),
-    new_file("data/maps/stage1.map", mixed_content(5000, 1), 1_500_000_100),
-    new_file("data/text/story.txt", "物語の続き\r\n".encode("utf-8") * 300, 1_500_000_200),
-    new_file("data/movie.bin", random.Random(3).randbytes(256 << 10), 1_500_000_300),
+def edited(content):
+    """`content` with a few bytes changed: it travels as a delta."""
+    changed = bytearray(content)
+    for at in range(11, len(changed), 1009):
+        changed[at] ^= 0x5A
+    return bytes(changed)
+
+
+STAGE1 = mixed_content(5000, 1)
+STORY = "物語の続き\r\n".encode("utf-8") * 300
+ENGINE_FILE = release_file(ENGINE, b"MZ engine", 1_300_000_000)
+OLD_RELEASE = (
+    ENGINE_FILE,
+    release_file("config.ini", b"[video]\r\nwidth=1280\r\n", 1_400_000_000),
+    release_file("data/maps/stage1.map", STAGE1, 1_400_000_100),
+    release_file("data/text/story.txt", STORY, 1_400_000_200),
+    release_file("data/movie.bin", random.Random(3).randbytes(256 << 10), 1_400_000_300),
+    release_file("data/old/gone.dat", mixed_content(2000, 4), 1_400_000_400),
 )
-ADDED = (new_file("dlc/stage9/extra.dat", mixed_content(3000, 2), 1_500_000_400),)
-GAME_FILES = {file.path for file in REPLACED + ADDED} | {ENGINE}
+# A whole file (unrelated content), two deltas, one written in many writes
+# (unrelated content), a removal that empties its folder, and a new file in
+# two new folders.
+CHANGED = (
+    release_file("config.ini", b"[video]\r\nwidth=1920\r\n", 1_500_000_000),
+    release_file("data/maps/stage1.map", edited(STAGE1), 1_500_000_100),
+    release_file("data/text/story.txt", edited(STORY), 1_500_000_200),
+    release_file("data/movie.bin", random.Random(4).randbytes(256 << 10), 1_500_000_300),
+)
+ADDED = (release_file("dlc/stage9/extra.dat", mixed_content(3000, 2), 1_500_000_400),)
+REMOVED = ("data/old/gone.dat",)
+NEW_RELEASE = (ENGINE_FILE,) + CHANGED + ADDED
+OLD_CONTENT = {file.path: file.content for file in OLD_RELEASE}
+GAME_FILES = {file.path for file in OLD_RELEASE + NEW_RELEASE}
 
 
 def old_content(path):
-    return f"old {path}\n".encode() * (1 + zlib.crc32(path.encode()) % 50)
+    return OLD_CONTENT.get(path)
 
 
 class PowerLossTest(ProgramTestCase):
@@ -79,15 +104,27 @@ class PowerLossTest(ProgramTestCase):
         super().setUp()
         if self.program.under_wine:
             self.skipTest("traced natively only")
-        write_source_tree(self.work / "publisher", REPLACED + ADDED)
-        self.patch = self.program.make_patch(self.work, self.work / "publisher")
-        self.before = self.work / "game-as-installed"
-        for file in REPLACED:
-            (self.before / file.path).parent.mkdir(parents=True, exist_ok=True)
-            (self.before / file.path).write_bytes(old_content(file.path))
-        (self.before / ENGINE).write_bytes(b"MZ engine")
-        self.new_folders = {parent for file in REPLACED + ADDED
-                            for parent in self.parents(file.path)} | self.folders_of(self.before)
+        old = write_source_tree(self.work / "old", OLD_RELEASE)
+        new = write_source_tree(self.work / "new", NEW_RELEASE)
+        # The first read of a file moves its last-access time, which the
+        # records carry: read once now, every later read leaves it.
+        for path in list(old.rglob("*")) + list(new.rglob("*")):
+            if path.is_file():
+                path.read_bytes()
+        self.patch = self.program.make_carrier(self.work)
+        made = subprocess.run([native_program(), "--diff", old, new, self.patch], capture_output=True,
+                              timeout=DIFF_TIMEOUT)
+        self.assertEqual(made.returncode, 0, made.stderr.decode(errors="replace"))
+        self.before = old
+        # The new release as it must land: the changed and added files with
+        # the times their records carry (in whole 100 ns), the others as the
+        # game holds them.
+        self.expected = tuple(SourceFile(file.path, file.content,
+                                         status.st_atime_ns // 100 * 100 if file in CHANGED + ADDED
+                                         else status.st_atime_ns, status.st_mtime_ns)
+                              for file in NEW_RELEASE
+                              for status in [((new if file in CHANGED + ADDED else old) / file.path).stat()])
+        self.new_folders = {parent for file in NEW_RELEASE for parent in self.parents(file.path)}
 
     @staticmethod
     def parents(path):
@@ -99,19 +136,15 @@ class PowerLossTest(ProgramTestCase):
         return {p.relative_to(folder).as_posix() for p in folder.rglob("*") if p.is_dir()}
 
     def recorded_run(self):
-        """The journal of one whole run of the patch on a copy of the game.
-        Sets `left_by_whole_run`: the names beside the game files that a
-        whole run leaves, each one of the program's own."""
+        """The journal of one whole run of the patch on a copy of the game,
+        which must leave exactly the new release."""
         game = self.work / "game-traced"
         shutil.copytree(self.before, game)
         # No registry value: the patch updates the folder it runs in.
         environment = dict(os.environ, WINEPREFIX=tempfile.mkdtemp(dir=self.work))
         exit_code, stderr, journal = record([self.patch], game, stdin=b"y\n", env=environment)
         self.assertEqual(exit_code, 0, f"the traced run failed:\n{stderr}")
-        self.assertEqual(differences(game, REPLACED + ADDED), [], "the traced run did not update")
-        self.left_by_whole_run = {path for path in self.files_of(game) if path not in GAME_FILES}
-        for path in self.left_by_whole_run:
-            self.assertRegex(path, PROGRAM_FILE, "a whole run left a file that is not the program's")
+        self.assertEqual(self.release_problems(game), [], "the traced run did not update")
         # The replay must give what the disk holds after the run: otherwise
         # the journal missed or misread a call, and every cut below is wrong.
         tree = Tree(self.before)
@@ -133,23 +166,32 @@ class PowerLossTest(ProgramTestCase):
 
     def whole_problems(self, state, completed):
         """How `state` breaks the promise of a cut: every game file whole,
-        old or new (an added one absent or new), and new once the state is
-        one that a cut after the completion message can leave (`completed`);
-        beside them only the program's own files. A list of messages."""
+        old or new (an added one absent or new, a removed one old or
+        absent), and new once the state is one that a cut after the
+        completion message can leave (`completed`); beside them only the
+        program's own files. A list of messages."""
         problems = []
-        for file in REPLACED + ADDED:
-            found = state.content(file.path)
-            before = old_content(file.path) if file in REPLACED else None
-            if found == file.content or (found == before and not completed):
+        for path in sorted(GAME_FILES):
+            found = state.content(path)
+            after = next((file.content for file in NEW_RELEASE if file.path == path), None)
+            before = old_content(path)
+            if found == after or (found == before and not completed):
                 continue
             what = ("missing" if found is None else "old" if found == before
                     else f"{len(found)} bytes, neither old nor new")
             when = ", after the completion message" if completed else ""
-            problems.append(f"{file.path} is {what}{when}")
-        if state.content(ENGINE) != b"MZ engine":
-            problems.append(f"{ENGINE} changed")
+            problems.append(f"{path} is {what}{when}")
         problems += [f"{path} is a leftover without the program's name"
                      for path in state.files if path not in GAME_FILES and not PROGRAM_FILE.search(path)]
+        return problems
+
+    def release_problems(self, folder):
+        """How `folder` differs from exactly the new release: its files with
+        their content and times, its folders, and nothing else."""
+        problems = differences(folder, self.expected)
+        problems += [f"{path} is left" for path in sorted(self.files_of(folder) - {f.path for f in NEW_RELEASE})]
+        if self.folders_of(folder) != self.new_folders:
+            problems.append(f"folders: {sorted(self.folders_of(folder))}")
         return problems
 
     def first_settled_cut(self, journal):
@@ -165,38 +207,27 @@ class PowerLossTest(ProgramTestCase):
 
     def rerun_problems(self, state, folder):
         """Runs the patch again on `state` written out at `folder`; how the
-        outcome differs from the new tree plus what the cut and a whole run
-        leave beside it."""
+        outcome differs from exactly the new release."""
         state.materialize(folder)
         result = self.program.run([], cwd=folder, executable=self.patch)
         if result.boxes != [CONFIRMATION, UPDATE_COMPLETE] or result.exit_code != 0:
             shutil.rmtree(folder)
             return [f"the new run did not complete: {result}"]
-        problems = differences(folder, REPLACED + ADDED)
-        if (folder / ENGINE).read_bytes() != b"MZ engine":
-            problems.append(f"the new run changed {ENGINE}")
-        for path in sorted(self.files_of(folder) - GAME_FILES):
-            if path in state.files:
-                if SIDE_FILE.search(path) and (folder / path).read_bytes() != state.content(path):
-                    problems.append(f"the new run wrote to the leftover {path}")
-            elif path not in self.left_by_whole_run:
-                problems.append(f"the new run left {path}")
-        if self.folders_of(folder) != self.new_folders:
-            problems.append(f"folders after the new run: {sorted(self.folders_of(folder))}")
+        problems = [f"after the new run, {problem}" for problem in self.release_problems(folder)]
         shutil.rmtree(folder)
         return problems
 
     @staticmethod
     def what_counts_for_a_new_run(path, content):
         """The part of a file's data that a new run's outcome may depend on:
-        all of a game file's, and of a leftover only whether it is empty,
-        whole (the old or new data of its game file) or short. States that
-        differ only in how far a leftover was written, as while a large file
-        is staged, are run again once."""
+        all of a game file's and of the journal, and of a side file only
+        whether it is empty, whole (the old or new data of its game file) or
+        short. States that differ only in how far a side file was written,
+        as while a large file is staged, are run again once."""
         if not SIDE_FILE.search(path):
             return content
         game_file = SIDE_FILE.sub("", path)
-        whole = [file.content for file in REPLACED + ADDED if file.path == game_file]
+        whole = [file.content for file in NEW_RELEASE if file.path == game_file]
         whole.append(old_content(game_file))
         return b"empty" if not content else b"whole" + content if content in whole else b"short"
 

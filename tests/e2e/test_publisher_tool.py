@@ -247,7 +247,7 @@ class VerifyTest(PatchTestCase):
             ("a star in a folder's name", {1: ".\\*\\x.txt"}, refused),
             ("a control character", {1: ".\\a\x01b.txt"}, refused),
             ("a lone surrogate", {1: ".\\\ud800.txt"}, refused),
-            ("a name too long for its side files", {1: ".\\" + "a" * 236}, r"its path is too long"),
+            ("a name too long for its side files", {1: ".\\" + "a" * 222}, r"its path is too long"),
             ("port 0", {1: ".\\data\\COM0.txt"}, r"names a device that Windows reserves"),
             ("printer port 0", {1: ".\\lpt0"}, r"names a device that Windows reserves"),
         ]
@@ -257,7 +257,7 @@ class VerifyTest(PatchTestCase):
                 self.assertEqual((result.exit_code, result.stdout), (1, ""), result.stderr)
                 self.assertRegex(result.stderr, rf"^quorvane-update: .*changed\.exe: .*{reason}")
         # The longest name whose side files still fit.
-        result = self.run_on("--verify", self.with_path(1, ".\\" + "a" * 235))
+        result = self.run_on("--verify", self.with_path(1, ".\\" + "a" * 221))
         self.assertEqual((result.exit_code, result.stderr), (0, ""))
 
     def test_a_patch_of_four_gib_or_more_fails(self):

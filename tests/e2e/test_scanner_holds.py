@@ -27,7 +27,9 @@ def destination(game, record):
 
 
 def side_file(path, suffix):
-    return path.with_name(path.name + suffix)
+    """The pattern of the side file of `path`: its name ends in a tag of the
+    run and the step, which the holder matches with "*"."""
+    return path.with_name(path.name + suffix + "-*")
 
 
 class ScannerHoldsTest(ProgramTestCase):

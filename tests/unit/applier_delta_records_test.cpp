@@ -1,8 +1,11 @@
 // Deltas and removals inside the update's transaction: a game folder that
 // holds the release a patch was made from becomes the new one, removed
-// files and the folders they leave empty included; one that does not is
-// left exactly as it was, with the first file that differs named; and an
-// update undone after its removals brings the removed files back.
+// files and the folders they leave empty included; one that holds the new
+// release already, wholly or in part (a second run, a commit cut off with
+// its journal lost, files copied by hand), is completed file by file; one
+// that does not is left exactly as it was, with the first file that
+// differs named; and an update undone after its removals brings the
+// removed files back.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -95,6 +98,56 @@ TEST_F(ApplierDeltaRecordsTest, TurnsTheReleaseIntoTheNextOne) {
             (std::vector<std::string>{"data/", "data/new.txt", "data/table.dat", "kept.txt"}));
 }
 
+// Each file that is the record's result already counts as done and gets
+// only the record's times; the others are updated.
+TEST_F(ApplierDeltaRecordsTest, FilesAlreadyTheResultCountAsDone) {
+  const std::pair<const char*, std::function<void(const fs::path& install)>> cases[] = {
+      {"the new release: a second run", [](const fs::path& install) {
+         WriteWholeFile(install / "data/table.dat", kNewTable);
+         fs::remove_all(install / "data/gone");
+         WriteWholeFile(install / "data/new.txt", {'n'});
+       }},
+      {"the delta's file and the new file copied by hand", [](const fs::path& install) {
+         WriteWholeFile(install / "data/table.dat", kNewTable);
+         WriteWholeFile(install / "data/new.txt", {'n'});
+       }},
+      {"a new file in the way of the same size", [](const fs::path& install) {
+         WriteWholeFile(install / "data/new.txt", {'x'});
+       }},
+  };
+  WriteCarrier(Package(Records()));
+  const fs::path release = base_ / "release";
+  fs::copy(install_, release, fs::copy_options::recursive);
+  for (const auto& [name, change] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove_all(install_);
+    fs::copy(release, install_, fs::copy_options::recursive);
+    change(install_);
+    if (fs::exists(Installed("data/new.txt"))) {
+      ASSERT_TRUE(platform::WriteFileTimes(ToProgramPath(Installed("data/new.txt")), {1, 2, 3}));
+    }
+    applier::UpdateFault fault;
+    ASSERT_TRUE(Apply(fault)) << std::string(fault.path.begin(), fault.path.end());
+    EXPECT_EQ(TreeUnder(install_),
+              (std::vector<std::string>{"data/", "data/new.txt", "data/table.dat", "kept.txt"}));
+    EXPECT_EQ(ReadWholeFile(Installed("data/table.dat")), kNewTable);
+    EXPECT_EQ(ReadWholeFile(Installed("data/new.txt")), (Bytes{'n'}));
+    // Times that were not the record's are now.
+    platform::FileTimes times;
+    ASSERT_TRUE(platform::ReadFileTimes(ToProgramPath(Installed("data/new.txt")), times));
+    EXPECT_EQ(times.lastWrite, kRecordTimes.lastWrite);
+  }
+}
+
+TEST_F(ApplierDeltaRecordsTest, ASecondRunChangesNothing) {
+  WriteCarrier(Package(Records()));
+  applier::UpdateFault fault;
+  ASSERT_TRUE(Apply(fault));
+  const TreeSnapshot applied = SnapshotUnder(install_);
+  ASSERT_TRUE(Apply(fault));
+  EXPECT_EQ(SnapshotUnder(install_), applied);
+}
+
 TEST_F(ApplierDeltaRecordsTest, AFolderThatIsNotTheReleaseIsLeftAsItWas) {
   const DifferentFolderCase cases[] = {
       {"a changed old file", [](const fs::path& install) {
@@ -104,6 +157,11 @@ TEST_F(ApplierDeltaRecordsTest, AFolderThatIsNotTheReleaseIsLeftAsItWas) {
        }, applier::FaultKind::kBaseContentDiffers, L".\\data\\table.dat"},
       {"an old file of another size", [](const fs::path& install) {
          WriteWholeFile(install / "data/table.dat", Bytes(kOldTable.begin(), kOldTable.end() - 1));
+       }, applier::FaultKind::kBaseSizeDiffers, L".\\data\\table.dat"},
+      {"an old file that is neither the old nor the new one", [](const fs::path& install) {
+         Bytes other = kNewTable;
+         other.back() ^= 1;
+         WriteWholeFile(install / "data/table.dat", other);
        }, applier::FaultKind::kBaseSizeDiffers, L".\\data\\table.dat"},
       {"a missing old file", [](const fs::path& install) { fs::remove(install / "data/table.dat"); },
        applier::FaultKind::kBaseMissing, L".\\data\\table.dat"},

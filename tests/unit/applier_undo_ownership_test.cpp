@@ -16,6 +16,8 @@ namespace {
 // file moved over it, as a game's own updater or a copy would.
 std::filesystem::path g_swapped;
 const Bytes kForeign = {'f', 'o', 'r', 'e', 'i', 'g', 'n'};
+// The beginning of the old file's second name.
+const std::string kKeptOld = "victim.txt.quorvane-backup-";
 
 void SwapInForeignFile() {
   const std::filesystem::path fresh = g_swapped.string() + ".other";
@@ -54,7 +56,7 @@ TEST_F(UndoOwnershipTest, AFileSwappedInBeforeTheUndoIsLeftAlone) {
   const Case cases[] = {
       {"a replaced file", "victim.txt",
        // The old file stays under its second name rather than be lost.
-       {"data/", "data/old.bin", "victim.txt", "victim.txt.quorvane-backup"}},
+       {"data/", "data/old.bin", "victim.txt", kKeptOld}},
       {"a created file", "d1/new.txt", {"d1/", "d1/new.txt", "data/", "data/old.bin", "victim.txt"}},
   };
   for (const Case& c : cases) {
@@ -62,17 +64,25 @@ TEST_F(UndoOwnershipTest, AFileSwappedInBeforeTheUndoIsLeftAlone) {
     g_swapped = Installed(c.swapped);
     platform::FailNthMoveForTesting(3, SwapInForeignFile);
     EXPECT_FALSE(ApplyCarrier().committed);
-    EXPECT_EQ(TreeUnder(install_), c.tree);
+    // The second name carries the run's tag, which the test cannot know.
+    std::vector<std::string> tree = TreeUnder(install_);
+    std::filesystem::path keptOld;
+    for (std::string& name : tree) {
+      if (name.rfind(kKeptOld, 0) != 0) continue;
+      keptOld = Installed(name);
+      name = kKeptOld;
+    }
+    EXPECT_EQ(tree, c.tree);
     EXPECT_EQ(ReadWholeFile(Installed(c.swapped)), kForeign);
     EXPECT_EQ(ReadWholeFile(Installed("data/old.bin")), kOldData);
     if (std::string(c.swapped) == "victim.txt") {
-      EXPECT_EQ(ReadWholeFile(Installed("victim.txt.quorvane-backup")), kOldVictim);
+      EXPECT_EQ(ReadWholeFile(keptOld), kOldVictim);
     } else {
       EXPECT_EQ(ReadWholeFile(Installed("victim.txt")), kOldVictim);
     }
     // The next case starts from the same game.
     std::filesystem::remove_all(Installed("d1"));
-    std::filesystem::remove(Installed("victim.txt.quorvane-backup"));
+    if (!keptOld.empty()) std::filesystem::remove(keptOld);
     WriteWholeFile(Installed("victim.txt"), kOldVictim);
   }
 }

@@ -1,0 +1,204 @@
+// Writing and reading the update's journal, field by field through the
+// stream, with the CRC-32 of each entry kept on the way.
+#include "applier/journal.h"
+
+#include <zlib.h>
+
+namespace applier {
+namespace {
+
+constexpr unsigned char kMagic[4] = {'Q', 'V', 'J', 'N'};
+constexpr unsigned char kFolderEntry = 'F';
+constexpr unsigned char kStepEntry = 'S';
+constexpr unsigned char kSealEntry = 'C';
+constexpr unsigned char kReplacesFlag = 1;
+constexpr std::uint32_t kStepFixedBytes = 1 + 1 + 4 + 3 * 8;
+
+std::uint32_t TextBytes(const std::wstring& text) { return 2 + 2 * static_cast<std::uint32_t>(text.size()); }
+
+// Writes little-endian fields to a stream and keeps their CRC-32.
+class FieldWriter {
+ public:
+  explicit FieldWriter(std::FILE* stream) : stream_(stream) {}
+  void Number(std::uint64_t value, int size) {
+    unsigned char bytes[8] = {};
+    for (int i = 0; i < size; ++i, value >>= 8) bytes[i] = static_cast<unsigned char>(value & 0xFF);
+    ok_ = ok_ && std::fwrite(bytes, 1, static_cast<std::size_t>(size), stream_) == static_cast<std::size_t>(size);
+    crc_ = crc32(crc_, bytes, static_cast<uInt>(size));
+  }
+  void Text(const std::wstring& text) {
+    Number(text.size(), 2);
+    for (const wchar_t unit : text) Number(static_cast<std::uint16_t>(unit), 2);
+  }
+  // Writes the CRC-32 of what was written so far, and hands it all to the
+  // system.
+  bool End() {
+    Number(crc_, 4);
+    return ok_ && std::fflush(stream_) == 0;
+  }
+
+ private:
+  std::FILE* stream_;
+  uLong crc_ = crc32(0, Z_NULL, 0);
+  bool ok_ = true;
+};
+
+// Reads what FieldWriter writes; once a read fails, every later one does.
+class FieldReader {
+ public:
+  explicit FieldReader(std::FILE* stream) : stream_(stream) {}
+  std::uint64_t Number(int size) {
+    unsigned char bytes[8] = {};
+    if (!ok_ || std::fread(bytes, 1, static_cast<std::size_t>(size), stream_) != static_cast<std::size_t>(size)) {
+      ok_ = false;
+      return 0;
+    }
+    crc_ = crc32(crc_, bytes, static_cast<uInt>(size));
+    read_ += static_cast<std::uint32_t>(size);
+    std::uint64_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[i];
+    return value;
+  }
+  std::wstring Text() {
+    std::wstring text(static_cast<std::size_t>(Number(2)), L'\0');
+    for (wchar_t& unit : text) unit = static_cast<wchar_t>(Number(2));
+    return text;
+  }
+  // True when the CRC-32 that follows is the one of what was read.
+  bool End() {
+    const uLong crc = crc_;
+    return Number(4) == crc && ok_;
+  }
+  std::uint32_t read() const { return read_; }
+  bool ok() const { return ok_; }
+
+ private:
+  std::FILE* stream_;
+  uLong crc_ = crc32(0, Z_NULL, 0);
+  std::uint32_t read_ = 0;
+  bool ok_ = true;
+};
+
+bool IsKnownKind(StepKind kind) {
+  return kind == StepKind::kWholeFile || kind == StepKind::kDelta || kind == StepKind::kRemoval ||
+         kind == StepKind::kTimes;
+}
+
+}  // namespace
+
+bool JournalWriter::Begin(const std::wstring& path) {
+  stream_.reset(platform::CreateNewFile(path));
+  if (!stream_) return false;
+  path_ = path;
+  // The run's token, from the new journal's creation time and file number
+  // (NTFS's carries a count of the record's reuse). Runs of one folder
+  // follow each other (the lock), so these tell them apart; a side name
+  // taken all the same fails its exclusive creation, touching nothing.
+  const std::optional<platform::FileIdentity> identity = platform::IdentityOfStream(stream_.get());
+  platform::FileTimes times;
+  if (!identity || !platform::ReadFileTimes(path, times)) return false;
+  const std::uint64_t mixed = (times.creation ^ identity->index) * 0x9E3779B97F4A7C15u;
+  run_ = static_cast<std::uint32_t>(mixed >> 32);
+  FieldWriter head(stream_.get());
+  for (const unsigned char byte : kMagic) head.Number(byte, 1);
+  head.Number(kJournalVersion, 2);
+  head.Number(run_, 4);
+  return head.End() && Flush();
+}
+
+bool JournalWriter::AddFolder(const std::wstring& relativePath) {
+  FieldWriter entry(stream_.get());
+  entry.Number(kFolderEntry, 1);
+  entry.Number(TextBytes(relativePath), 4);
+  entry.Text(relativePath);
+  return entry.End();
+}
+
+bool JournalWriter::AddStep(const JournalStep& step) {
+  const std::wstring* texts[] = {&step.destination, &step.source, &step.partial, &step.backup};
+  std::uint32_t length = kStepFixedBytes;
+  for (const std::wstring* text : texts) length += TextBytes(*text);
+  FieldWriter entry(stream_.get());
+  entry.Number(kStepEntry, 1);
+  entry.Number(length, 4);
+  entry.Number(static_cast<std::uint8_t>(step.kind), 1);
+  entry.Number(step.replaces ? kReplacesFlag : 0, 1);
+  entry.Number(step.index, 4);
+  entry.Number(step.times.creation, 8);
+  entry.Number(step.times.lastAccess, 8);
+  entry.Number(step.times.lastWrite, 8);
+  for (const std::wstring* text : texts) entry.Text(*text);
+  return entry.End();
+}
+
+bool JournalWriter::Seal(std::uint32_t steps) {
+  FieldWriter entry(stream_.get());
+  entry.Number(kSealEntry, 1);
+  entry.Number(4, 4);
+  entry.Number(steps, 4);
+  return entry.End() && Flush();
+}
+
+bool JournalWriter::Flush() {
+  platform::DiskFlush flush;
+  flush.AddFile(path_);
+  return flush.Finish();
+}
+
+void JournalWriter::End() {
+  if (path_.empty()) return;
+  stream_.reset();
+  platform::RemoveFile(path_);
+  path_.clear();
+}
+
+JournalRead JournalReader::Open(const std::wstring& path) {
+  if (platform::OccupantOf(path) == platform::Occupant::kNothing) return JournalRead::kNone;
+  stream_.reset(platform::OpenFile(path, "rb"));
+  if (!stream_) return JournalRead::kUnknown;
+  FieldReader head(stream_.get());
+  bool magic = true;
+  for (const unsigned char byte : kMagic) magic = head.Number(1) == byte && magic;
+  const auto version = static_cast<std::uint16_t>(head.Number(2));
+  run_ = static_cast<std::uint32_t>(head.Number(4));
+  // The head was flushed before anything else was made: without a whole
+  // one, the journal is all the cut update left.
+  if (!head.End() || !magic) return JournalRead::kTorn;
+  return version == kJournalVersion ? JournalRead::kReadable : JournalRead::kUnknown;
+}
+
+bool JournalReader::Next(JournalEntry& entry) {
+  FieldReader reader(stream_.get());
+  const auto type = static_cast<unsigned char>(reader.Number(1));
+  const auto length = static_cast<std::uint32_t>(reader.Number(4));
+  const std::uint32_t start = reader.read();
+  if (type == kFolderEntry) {
+    entry.type = JournalEntry::Type::kFolder;
+    entry.folder = reader.Text();
+  } else if (type == kStepEntry) {
+    entry.type = JournalEntry::Type::kStep;
+    JournalStep& step = entry.step;
+    step.kind = static_cast<StepKind>(reader.Number(1));
+    step.replaces = (reader.Number(1) & kReplacesFlag) != 0;
+    step.index = static_cast<std::uint32_t>(reader.Number(4));
+    step.times.creation = reader.Number(8);
+    step.times.lastAccess = reader.Number(8);
+    step.times.lastWrite = reader.Number(8);
+    for (std::wstring* text : {&step.destination, &step.source, &step.partial, &step.backup}) *text = reader.Text();
+  } else if (type == kSealEntry) {
+    entry.type = JournalEntry::Type::kSeal;
+    entry.steps = static_cast<std::uint32_t>(reader.Number(4));
+  } else {
+    // Passed over, so that its CRC tells a torn entry from a kind this
+    // program does not know.
+    while (reader.ok() && reader.read() - start < length) reader.Number(1);
+  }
+  const bool whole = reader.read() - start == length;
+  // A torn entry, the last one written, ends the journal.
+  if (!reader.End()) return false;
+  unknown_ = !whole || (type != kFolderEntry && type != kStepEntry && type != kSealEntry) ||
+             (type == kStepEntry && !IsKnownKind(entry.step.kind));
+  return !unknown_;
+}
+
+}  // namespace applier

@@ -1,0 +1,119 @@
+// The update's journal: the file ".quorvane-journal" in the game folder,
+// written before the update makes its first side file and removed when the
+// update has ended, so that a run that finds one knows that an update was
+// cut off and everything that update may have left. It is self-contained
+// (every name relative to the folder it lies in, whichever patch reads it)
+// and versioned.
+//
+// Layout, every number little-endian:
+//   head   "QVJN" | u16 version (1) | u32 run token | u32 CRC-32 of the 10 bytes before
+//   entry  u8 type | u32 body length | body | u32 CRC-32 of type, length and body
+//   entries, in the order the update made them:
+//     'F' a folder the update created: text (its path)
+//     'S' a step: u8 kind (StepKind) | u8 flags (1: a file stood at the destination) |
+//         u32 index | u64 creation, last access, last write time |
+//         text destination | text source | text partial | text backup
+//     'C' sealed: every step is listed above and every partial file is on
+//         the disk: u32 number of steps
+//   text   u16 unit count | UTF-16LE units
+// Paths are package paths (".\data\x.dat"), relative to the game folder.
+// `source` names a step's base at another path: empty for the kinds of
+// today, it is where a copy or a move from another file puts its old file,
+// so that such steps take new kind numbers and nothing else. A side name
+// the step does not use is empty. A reader stops at the first entry that is
+// cut short or fails its CRC: entries are written one by one and made
+// durable together, so a cut may leave the last of them torn.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "applier/step.h"
+#include "platform/unique_file.h"
+
+namespace applier {
+
+constexpr std::uint16_t kJournalVersion = 1;
+
+// A step as the journal names it.
+struct JournalStep {
+  StepKind kind = StepKind::kWholeFile;
+  bool replaces = false;
+  std::uint32_t index = 0;
+  platform::FileTimes times;
+  std::wstring destination;
+  std::wstring source;
+  std::wstring partial;
+  std::wstring backup;
+};
+
+// Writes the journal of one update. Every entry reaches the system before
+// the call returns, so a killed process leaves it whole; the disk is made to
+// hold it where the update needs that (Begin, Seal) and, for the rest, by
+// the flush of the commit.
+class JournalWriter {
+ public:
+  JournalWriter() = default;
+  JournalWriter(const JournalWriter&) = delete;
+  JournalWriter& operator=(const JournalWriter&) = delete;
+
+  // Creates the journal at `path` (it must not exist), draws the run's
+  // token (run()), writes the head and makes it durable. False when it
+  // cannot be created or flushed.
+  bool Begin(const std::wstring& path);
+  std::uint32_t run() const { return run_; }
+  bool AddFolder(const std::wstring& relativePath);
+  bool AddStep(const JournalStep& step);
+  // Lists the end of the steps, `steps` of them, and makes the journal
+  // durable: from then on a cut update is finished, not undone.
+  bool Seal(std::uint32_t steps);
+  // Closes the journal and removes it.
+  void End();
+  bool Begun() const { return !path_.empty(); }
+  const std::wstring& path() const { return path_; }
+
+ private:
+  bool Flush();
+
+  std::wstring path_;
+  platform::UniqueFile stream_;
+  std::uint32_t run_ = 0;
+};
+
+enum class JournalRead {
+  kNone,      // there is no journal
+  kTorn,      // a journal cut off before its head was on the disk: no side file was made yet
+  kReadable,  // its entries can be read
+  kUnknown,   // another version, an entry of an unknown type, or a seal that does not fit
+};
+
+// One entry as read back.
+struct JournalEntry {
+  enum class Type { kFolder, kStep, kSeal } type = Type::kStep;
+  std::wstring folder;     // kFolder
+  JournalStep step;        // kStep
+  std::uint32_t steps = 0;  // kSeal: the number of steps before it
+};
+
+// Reads a journal entry by entry, in the order written.
+class JournalReader {
+ public:
+  // Opens the journal at `path` and reads its head.
+  JournalRead Open(const std::wstring& path);
+  std::uint32_t run() const { return run_; }
+  // Reads the next entry; false at the end, at an entry cut short or that
+  // fails its CRC (the last one written, torn by a cut), and at one this
+  // program does not know, which unknown() then tells.
+  bool Next(JournalEntry& entry);
+  bool unknown() const { return unknown_; }
+  // Closes the journal, which Windows removes only once no one holds it.
+  void Close() { stream_.reset(); }
+
+ private:
+  platform::UniqueFile stream_;
+  std::uint32_t run_ = 0;
+  bool unknown_ = false;
+};
+
+}  // namespace applier

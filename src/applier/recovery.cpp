@@ -1,0 +1,132 @@
+// Rolling a cut-off update back or forward from its journal.
+#include "applier/recovery.h"
+
+#include <vector>
+
+#include "applier/contained_path.h"
+#include "applier/journal.h"
+#include "applier/record_checks.h"
+#include "applier/side_files.h"
+#include "applier/step_list.h"
+#include "package/side_file_names.h"
+
+namespace applier {
+namespace {
+
+// Adds the step `entry` names to `steps`, staged. False when it is not one
+// this program writes (a path that leaves the folder, a step out of order,
+// side names of another form) or when a folder on its way is a link now,
+// which would lead the recovery out of the folder, as it would the update.
+bool AddStep(const JournalStep& entry, StepList& steps, LinkProbe& links) {
+  std::wstring destination = steps.installDir();
+  if (!IsContainedPackagePath(entry.destination) || !platform::JoinPath(destination, entry.destination) ||
+      !SideFileNamesFit(destination) || links.ReachesThroughLink(steps.installDir(), destination)) {
+    return false;
+  }
+  Step step;
+  step.kind = entry.kind;
+  step.state = StepState::kStaged;
+  step.replaces = entry.replaces;
+  step.times = entry.times;
+  const JournalStep named = steps.EntryOf(steps.Add(step, entry.destination));
+  return named.index == entry.index && entry.source.empty() && named.partial == entry.partial &&
+         named.backup == entry.backup;
+}
+
+// Reads the journal's entries into `steps` and `folders`; false when one
+// is not one this program writes, or the seal does not count the steps.
+bool ReadEntries(JournalReader& journal, StepList& steps, std::vector<std::wstring>& folders, bool& sealed) {
+  sealed = false;
+  LinkProbe links;
+  JournalEntry entry;
+  while (journal.Next(entry)) {
+    if (sealed) return false;  // nothing follows the seal
+    switch (entry.type) {
+      case JournalEntry::Type::kFolder:
+        folders.push_back(entry.folder);
+        break;
+      case JournalEntry::Type::kStep:
+        if (!AddStep(entry.step, steps, links)) return false;
+        break;
+      case JournalEntry::Type::kSeal:
+        if (entry.steps != steps.steps().size()) return false;
+        sealed = true;
+        break;
+    }
+  }
+  return !journal.unknown();
+}
+
+// Removes every side file of the run `run` below `folder`, without going
+// through links. Entries written after the journal's last flush may be lost
+// in a power cut while the side files they named are not; their names
+// still carry the run's tag.
+void RemoveSideFilesOfRun(const std::wstring& folder, std::uint32_t run) {
+  std::wstring pattern = folder;
+  if (!platform::JoinPath(pattern, L"*")) return;
+  // Removing a file while its folder is listed is allowed on both systems.
+  for (platform::DirectoryListing listing(pattern); listing.IsOpen();) {
+    const platform::DirectoryEntry& entry = listing.Current();
+    std::wstring path = folder;
+    if (entry.name != L"." && entry.name != L".." && platform::JoinPath(path, entry.name) &&
+        !platform::IsLink(path)) {
+      if (entry.isDirectory) {
+        RemoveSideFilesOfRun(path, run);
+      } else if (IsSideFileOfRun(entry.name, run)) {
+        platform::RemoveFile(path);
+      }
+    }
+    if (!listing.Next()) break;
+  }
+}
+
+void RollBack(const StepList& steps, const std::vector<std::wstring>& folders) {
+  steps.UndoAll();
+  RemoveSideFilesOfRun(steps.installDir(), steps.run());
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+    std::wstring path = steps.installDir();
+    if (IsContainedPackagePath(*folder) && platform::JoinPath(path, *folder)) platform::RemoveEmptyDirectory(path);
+  }
+}
+
+bool RollForward(const StepList& steps) {
+  for (const Step& step : steps.steps()) {
+    if (!FinishStep(step, steps.PathsOf(step))) return false;
+  }
+  // The moves are on the disk before the journal that would redo them goes.
+  if (!steps.FlushFolders()) return false;
+  steps.RemoveEmptiedFolders();
+  return true;
+}
+
+}  // namespace
+
+RecoveryResult RecoverCutOffUpdate(const std::wstring& installDir) {
+  std::wstring path = installDir;
+  if (!platform::JoinPath(path, package::kJournalFileName)) return RecoveryResult::kFailed;
+  JournalReader journal;
+  switch (journal.Open(path)) {
+    case JournalRead::kNone:
+      return RecoveryResult::kNothingFound;
+    case JournalRead::kTorn:
+      journal.Close();
+      return platform::RemoveFile(path) ? RecoveryResult::kRecovered : RecoveryResult::kFailed;
+    case JournalRead::kUnknown:
+      return RecoveryResult::kFailed;
+    case JournalRead::kReadable:
+      break;
+  }
+  StepList steps(installDir, journal.run());
+  std::vector<std::wstring> folders;
+  bool sealed = false;
+  if (!ReadEntries(journal, steps, folders, sealed)) return RecoveryResult::kFailed;
+  journal.Close();
+  if (sealed) {
+    if (!RollForward(steps)) return RecoveryResult::kFailed;
+  } else {
+    RollBack(steps, folders);
+  }
+  return platform::RemoveFile(path) ? RecoveryResult::kRecovered : RecoveryResult::kFailed;
+}
+
+}  // namespace applier

@@ -1,0 +1,54 @@
+// What every kind of step shares, and the choice of the unit for a kind.
+#include "applier/step.h"
+
+#include "applier/removal_step.h"
+#include "applier/replace_step.h"
+#include "applier/times_step.h"
+
+namespace applier {
+
+bool CloseWritten(std::FILE* stream) {
+  const bool written = std::fflush(stream) == 0;
+  return std::fclose(stream) == 0 && written;
+}
+
+void RemoveIfStill(const std::wstring& path, const std::optional<platform::FileIdentity>& identity) {
+  if (identity ? platform::IdentityOfName(path) == *identity : platform::IdentityOfName(path).has_value()) {
+    platform::RemoveFile(path);
+  }
+}
+
+void MoveBackupBack(const StepPaths& paths) {
+  platform::FileTimes oldTimes;
+  const bool haveTimes = platform::ReadFileTimes(paths.backup, oldTimes);
+  if (platform::MoveOverFile(paths.backup, paths.destination) && haveTimes) {
+    platform::WriteFileTimes(paths.destination, oldTimes);
+  }
+}
+
+namespace {
+
+// A kind's unit: its commit, undo and finish.
+struct StepUnit {
+  bool (*commit)(Step&, const StepPaths&);
+  void (*undo)(const Step&, const StepPaths&);
+  bool (*finish)(const Step&, const StepPaths&);
+};
+
+const StepUnit& UnitOf(StepKind kind) {
+  static const StepUnit kReplace{replace_step::Commit, replace_step::Undo, replace_step::Finish};
+  static const StepUnit kRemoval{removal_step::Commit, removal_step::Undo, removal_step::Finish};
+  static const StepUnit kTimes{times_step::Commit, times_step::Undo, times_step::Finish};
+  // Whole files and deltas differ only in how they are staged.
+  return kind == StepKind::kRemoval ? kRemoval : kind == StepKind::kTimes ? kTimes : kReplace;
+}
+
+}  // namespace
+
+bool CommitStep(Step& step, const StepPaths& paths) { return UnitOf(step.kind).commit(step, paths); }
+
+void UndoStep(const Step& step, const StepPaths& paths) { UnitOf(step.kind).undo(step, paths); }
+
+bool FinishStep(const Step& step, const StepPaths& paths) { return UnitOf(step.kind).finish(step, paths); }
+
+}  // namespace applier

@@ -1,0 +1,89 @@
+// One step of an update: what it does to one destination and how far it
+// got. Each kind is a unit of its own that knows how to stage, commit and
+// undo it (whole_file_step, delta_step, removal_step, times_step, with the
+// commit and undo that whole files and deltas share in replace_step); the
+// transaction (update.h) holds the steps and their order, and the recovery
+// of a cut-off update (recovery.h) runs the same units from the journal.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace applier {
+
+// The values are the journal's: a new kind takes a new number.
+enum class StepKind : std::uint8_t {
+  kWholeFile = 1,  // a partial file inflated from the package replaces the destination
+  kDelta = 2,      // a partial file rebuilt from the old file replaces the destination
+  kRemoval = 3,    // the destination is removed
+  kTimes = 4,      // the destination holds the record's file already: only its times are set
+};
+
+enum class StepState : std::uint8_t {
+  kStaging,   // its partial file is listed and being written
+  kStaged,    // ready for the commit
+  kBackedUp,  // the old file has its second name
+  kDone,      // moved into place, removed, or given its times
+};
+
+struct Step {
+  StepKind kind = StepKind::kWholeFile;
+  StepState state = StepState::kStaging;
+  bool replaces = false;       // a file stood at the destination when the step was staged
+  std::uint32_t index = 0;     // its place in the update, part of its side names
+  std::size_t pathStart = 0;   // its package path in the step list's store
+  std::uint16_t pathUnits = 0;
+  platform::FileTimes times;     // the record's
+  platform::FileTimes oldTimes;  // kTimes: the destination's before the commit, for the undo
+  bool timesChanged = false;     // kTimes: the commit set them
+  // The partial file, under each name it takes, and a removal's file as it
+  // was checked: known to the run that staged them. A step read back from
+  // a journal knows neither, and goes by its side names, which carry the
+  // run's tag and are no other file's.
+  std::optional<platform::FileIdentity> partial;
+  std::optional<platform::FileIdentity> old;
+};
+
+// The names a step acts on, joined to the install directory. Every name
+// that the units hand to the platform comes from here (StepList::PathsOf),
+// so that acting through held folders changes this and the calls it feeds,
+// not the decisions around them.
+struct StepPaths {
+  std::wstring destination;
+  std::wstring partial;
+  std::wstring backup;
+};
+
+// Writes what the stream still buffers and closes it, which releases it
+// either way; false when either fails (a full disk).
+bool CloseWritten(std::FILE* stream);
+
+// Removes the file at `path` if it is still the file `identity` names, or,
+// with no identity, if it exists.
+void RemoveIfStill(const std::wstring& path, const std::optional<platform::FileIdentity>& identity);
+
+// Moves the old file's second name back over the destination and gives it
+// back its times: Windows may hand a name's creation time on to a file
+// moved onto it.
+void MoveBackupBack(const StepPaths& paths);
+
+// The step's commit: does what it stands for, recording how far it got;
+// false when that fails, and the update is then undone.
+bool CommitStep(Step& step, const StepPaths& paths);
+
+// Reverses what the step did, newest part first. A destination is restored
+// or removed only while it is still the file that the step put there;
+// whatever else stands there now is left alone, and so is the old file's
+// second name. A part that fails goes on to the next.
+void UndoStep(const Step& step, const StepPaths& paths);
+
+// Completes, after a cut, the commit of a step whose update was sealed:
+// whatever of it the disk shows undone is done, and its side files go.
+// False when a move or a removal fails.
+bool FinishStep(const Step& step, const StepPaths& paths);
+
+}  // namespace applier

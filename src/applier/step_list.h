@@ -1,0 +1,61 @@
+// The steps of one update in their order, with their package paths kept
+// together in one store, so that the list grows by a few dozen bytes a
+// file. The running update and the recovery of a cut-off one hold their
+// steps here, and walk them with the same code.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "applier/journal.h"
+#include "applier/step.h"
+
+namespace applier {
+
+class StepList {
+ public:
+  StepList(std::wstring installDir, std::uint32_t run);
+
+  // The run's token, in every side name: set before the first step is added.
+  void SetRun(std::uint32_t run) { run_ = run; }
+
+  // Appends `step` for the record at `packagePath` as the next step, with
+  // the next index, and returns it.
+  Step& Add(Step step, const std::wstring& packagePath);
+
+  std::deque<Step>& steps() { return steps_; }
+  const std::deque<Step>& steps() const { return steps_; }
+  const std::wstring& installDir() const { return installDir_; }
+  std::uint32_t run() const { return run_; }
+
+  std::wstring PackagePathOf(const Step& step) const;
+  // The destination and the side names, joined to the install directory
+  // (the package path fitted when the step was added).
+  StepPaths PathsOf(const Step& step) const;
+  // The step as the journal names it: its names relative to the install
+  // directory, with only the side names the step uses.
+  JournalStep EntryOf(const Step& step) const;
+
+  // Undoes every step, newest first.
+  void UndoAll() const;
+  // Makes the names in every folder that a step acted in durable. False
+  // when a flush fails.
+  bool FlushFolders() const;
+  // Removes the old files' second names, once the update is committed.
+  void DropBackups() const;
+  // Removes the folders that the removals left empty, deepest first, up to
+  // the install directory, which stays.
+  void RemoveEmptiedFolders() const;
+
+ private:
+  std::wstring installDir_;
+  std::uint32_t run_;
+  std::deque<char16_t> paths_;
+  std::deque<Step> steps_;
+};
+
+// The folder that holds `path`: "." when `path` has no separator.
+std::wstring FolderOf(const std::wstring& path);
+
+}  // namespace applier
