@@ -1,4 +1,4 @@
-// Building delta, whole-file and removal records in memory.
+// Building whole-file, delta, copy, folder and removal records in memory.
 #include "publisher/delta_record.h"
 
 #include <zlib.h>
@@ -107,37 +107,46 @@ bool WholeFileRecord(const std::wstring& packagePath, const platform::FileTimes&
 
 }  // namespace
 
-bool EncodeChangedFileRecord(const std::wstring& oldPath, const std::wstring& newPath,
-                             const std::wstring& packagePath, std::vector<unsigned char>& out,
-                             ChangedFileEncoding* encoding) {
+bool EncodeFileRecord(const std::wstring& newPath, const std::wstring& packagePath,
+                      const std::vector<DeltaBase>& bases, std::vector<unsigned char>& out,
+                      ChangedFileEncoding* encoding) {
   if (!PathFits(packagePath)) return false;
-  platform::FileTimes times;
-  Bytes oldContent;
-  Bytes newContent;
-  if (!platform::ReadFileTimes(newPath, times) || !ReadWholeFile(oldPath, oldContent) ||
-      !ReadWholeFile(newPath, newContent)) {
-    return false;
+  for (const DeltaBase& base : bases) {
+    if (!base.packagePath.empty() && !PathFits(base.packagePath)) return false;
   }
-  Bytes whole;
-  if (!WholeFileRecord(packagePath, times, newContent, whole)) return false;
-  Bytes delta;
-  const bool deltaFits =
-      oldContent.size() <= package::kMaxDeltaFileSize && newContent.size() <= package::kMaxDeltaFileSize;
-  const bool useDelta = deltaFits && AppendDeltaRecord(packagePath, times, oldContent, newContent, delta) &&
-                        delta.size() < whole.size();
-  const Bytes& chosen = useDelta ? delta : whole;
+  platform::FileTimes times;
+  Bytes newContent;
+  if (!platform::ReadFileTimes(newPath, times) || !ReadWholeFile(newPath, newContent)) return false;
+  Bytes chosen;
+  if (!WholeFileRecord(packagePath, times, newContent, chosen)) return false;
+  ChangedFileEncoding kind = ChangedFileEncoding::kWholeFile;
+  if (newContent.size() <= package::kMaxDeltaFileSize) {
+    for (const DeltaBase& base : bases) {
+      // A base that cannot be read is no base; the others may still be.
+      Bytes oldContent;
+      Bytes delta;
+      if (!ReadWholeFile(base.file, oldContent) || oldContent.size() > package::kMaxDeltaFileSize ||
+          !AppendDeltaRecord(packagePath, times, oldContent, newContent, delta, base.packagePath) ||
+          delta.size() >= chosen.size()) {
+        continue;
+      }
+      chosen = std::move(delta);
+      kind = base.packagePath.empty() ? ChangedFileEncoding::kDelta : ChangedFileEncoding::kBasedDelta;
+    }
+  }
   out.insert(out.end(), chosen.begin(), chosen.end());
-  if (encoding != nullptr) *encoding = useDelta ? ChangedFileEncoding::kDelta : ChangedFileEncoding::kWholeFile;
+  if (encoding != nullptr) *encoding = kind;
   return true;
 }
 
 // The instructions are made once, at the publisher's, and read by every
 // player: the best compression is worth its time.
 bool AppendDeltaRecord(const std::wstring& packagePath, const platform::FileTimes& times, const Bytes& oldContent,
-                       const Bytes& newContent, Bytes& out) {
-  AppendTag(out, package::kDeltaTag);
+                       const Bytes& newContent, Bytes& out, const std::wstring& basePath) {
+  AppendTag(out, basePath.empty() ? package::kDeltaTag : package::kBasedDeltaTag);
   AppendPath(out, packagePath);
   AppendTimes(out, times);
+  if (!basePath.empty()) AppendPath(out, basePath);
   AppendCheck(out, CheckOf(oldContent));
   AppendCheck(out, CheckOf(newContent));
   const DeltaInstructions instructions = EncodeDeltaInstructions(oldContent, newContent);
@@ -162,6 +171,38 @@ bool EncodeRemovalRecord(const std::wstring& oldPath, const std::wstring& packag
   AppendTag(out, package::kRemovalTag);
   AppendPath(out, packagePath);
   AppendCheck(out, CheckOf(oldContent));
+  return true;
+}
+
+bool EncodeCopyRecord(const std::wstring& newPath, const std::wstring& packagePath, const std::wstring& basePath,
+                      const package::FileCheck& base, std::vector<unsigned char>& out, CopyEncoding& encoding) {
+  platform::FileTimes times;
+  if (!PathFits(packagePath) || !PathFits(basePath) || !platform::ReadFileTimes(newPath, times)) return false;
+  Bytes copy;
+  AppendTag(copy, package::kCopyTag);
+  AppendPath(copy, packagePath);
+  AppendTimes(copy, times);
+  AppendPath(copy, basePath);
+  AppendCheck(copy, base);
+  // A whole record is smaller only for a file of a few bytes: deflate's
+  // output, with its 6 bytes of framing, then fits in the base's path and
+  // check. Only such files are read.
+  Bytes whole;
+  Bytes content;
+  const bool small = base.size < copy.size();
+  if (small && (!ReadWholeFile(newPath, content) || !WholeFileRecord(packagePath, times, content, whole))) {
+    return false;
+  }
+  encoding = small && whole.size() <= copy.size() ? CopyEncoding::kWholeFile : CopyEncoding::kCopy;
+  const Bytes& chosen = encoding == CopyEncoding::kCopy ? copy : whole;
+  out.insert(out.end(), chosen.begin(), chosen.end());
+  return true;
+}
+
+bool EncodeFolderRecord(const std::wstring& packagePath, std::vector<unsigned char>& out) {
+  if (!PathFits(packagePath)) return false;
+  AppendTag(out, package::kFolderTag);
+  AppendPath(out, packagePath);
   return true;
 }
 
