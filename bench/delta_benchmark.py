@@ -399,6 +399,13 @@ def listed_deltas(program, patch, old, new):
 def measure_moves(name, program, runner, work):
     old, new = (release_tree(name, version) for version in MOVES[name])
     game = Game(name + "-moves", old, new, program, runner, work)
+    # Records carry last-access times, which the first read of a file moves
+    # (the unpacked files' are older than their last writes): read once
+    # first, the files give every run the same times.
+    for tree in (old, new):
+        for full in files_of(tree).values():
+            with open(full, "rb") as source:
+                source.read()
     figures = {}
     diff_patch, figures["diff_1"] = game.diff(1)
     _, figures["diff_2"] = game.diff(2)

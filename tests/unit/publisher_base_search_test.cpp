@@ -15,17 +15,13 @@
 
 namespace {
 
+using publisher_test::Edited;
 using publisher_test::kFolder;
 using publisher_test::Listing;
 using publisher_test::MemoryReleases;
 using publisher_test::Narrow;
 using publisher_test::Noise;
 using publisher_test::Release;
-
-std::string Edited(std::string content, std::size_t at) {
-  content.replace(at, 5, "EDIT!");
-  return content;
-}
 
 struct SearchCase {
   const char* name;

@@ -43,10 +43,7 @@ std::wstring StepText(const DiffStep& step) {
 }
 
 // `content` with a few bytes changed in the middle.
-std::string Edited(std::string content) {
-  content.replace(content.size() / 2, 5, "EDIT!");
-  return content;
-}
+std::string Edited(const std::string& content) { return publisher_test::Edited(content, content.size() / 2); }
 
 struct PlanCase {
   const char* name;

@@ -56,6 +56,11 @@ std::vector<std::uint64_t> MemoryReleases::SamplesOf(publisher::Release release,
   return sampler.Take();
 }
 
+std::string Edited(std::string content, std::size_t at) {
+  content.replace(at, 5, "EDIT!");
+  return content;
+}
+
 std::string Noise(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);
   std::string bytes(size, '\0');

@@ -37,6 +37,9 @@ class MemoryReleases final : public publisher::ReleaseContent {
   Release new_;
 };
 
+// `content` with 5 bytes changed from `at` on, as a release edits a file.
+std::string Edited(std::string content, std::size_t at);
+
 // `size` bytes that do not repeat, from `seed`.
 std::string Noise(std::size_t size, unsigned seed);
 
