@@ -20,7 +20,9 @@ class ReleaseFiles final : public ReleaseContent {
   bool SameContent(const std::wstring& oldPath, const std::wstring& newPath) override;
   std::vector<std::uint64_t> SamplesOf(Release release, const std::wstring& path) override;
 
-  // Where the file at package path `path` of `release` is read.
+  // Where the file at package path `path` of `release` is read. This and
+  // RootOf only read what the constructor set, so the workers that build
+  // the records may call them at once; the other calls cache what they read.
   std::wstring PathOf(Release release, const std::wstring& path) const;
   const std::wstring& RootOf(Release release) const { return release == Release::kOld ? oldRoot_ : newRoot_; }
 
