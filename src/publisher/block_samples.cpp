@@ -47,4 +47,20 @@ std::vector<std::uint64_t> BlockSampler::Take() {
   return samples;
 }
 
+std::size_t SharedSamples(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
+  std::size_t shared = 0;
+  for (auto x = a.begin(), y = b.begin(); x != a.end() && y != b.end();) {
+    if (*x < *y) {
+      ++x;
+    } else if (*y < *x) {
+      ++y;
+    } else {
+      ++shared;
+      ++x;
+      ++y;
+    }
+  }
+  return shared;
+}
+
 }  // namespace publisher

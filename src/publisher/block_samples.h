@@ -29,4 +29,7 @@ class BlockSampler {
   std::vector<std::uint64_t> samples_;
 };
 
+// How many samples the sorted, distinct samples `a` and `b` share.
+std::size_t SharedSamples(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b);
+
 }  // namespace publisher

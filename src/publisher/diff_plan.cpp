@@ -2,9 +2,11 @@
 // base searches, and the folders that the patch makes and removes.
 #include "publisher/diff_plan.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "publisher/block_samples.h"
 #include "publisher/folded_names.h"
 #include "publisher/identical_file_search.h"
 #include "publisher/old_release.h"
@@ -86,6 +88,24 @@ std::vector<DiffStep> EmptyFolders(const std::vector<TreeEntry>& newTree) {
   return folders;
 }
 
+// Of several bases, the ones worth a delta each: those that share at least
+// half as many samples with the new file as the base that shares most, in
+// their order. A file too small for two samples keeps them all, as do bases
+// that share none: a delta of a small file costs little.
+std::vector<std::wstring> WorthTrying(std::vector<std::wstring> bases, const std::wstring& path,
+                                      ReleaseContent& content) {
+  const std::vector<std::uint64_t> samples = content.SamplesOf(Release::kNew, path);
+  if (bases.size() < 2 || samples.size() < 2) return bases;
+  std::vector<std::size_t> shared;
+  for (const std::wstring& base : bases) shared.push_back(SharedSamples(samples, content.SamplesOf(Release::kOld, base)));
+  const std::size_t most = *std::max_element(shared.begin(), shared.end());
+  std::vector<std::wstring> worth;
+  for (std::size_t i = 0; i < bases.size(); ++i) {
+    if (2 * shared[i] >= most) worth.push_back(std::move(bases[i]));
+  }
+  return worth;
+}
+
 // The step for the new release's file at `path`, when it needs one.
 class FileStepChooser {
  public:
@@ -107,6 +127,7 @@ class FileStepChooser {
       for (const std::size_t base : bases) step.bases.push_back(old_.files()[base].path);
       if (!bases.empty()) break;
     }
+    step.bases = WorthTrying(std::move(step.bases), path, content_);
     return step;
   }
 
