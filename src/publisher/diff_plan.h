@@ -60,7 +60,8 @@ struct DiffPlan {
 // - a copy of an identical old file anywhere (IdenticalFileSearch);
 // - a new or changed file with the bases of the first search that finds
 //   any: its own old version, old files of its name in other folders, the
-//   old files that share the most samples with it.
+//   old files that share the most samples with it; of several, those that
+//   share at least half as many samples with it as the closest one.
 // The steps come in this order, each group in a fixed order:
 // - files at paths the old release does not have, in the new release's
 //   walk order; then files at paths it has, in the same order;
