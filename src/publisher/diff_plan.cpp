@@ -97,6 +97,7 @@ std::vector<std::wstring> WorthTrying(std::vector<std::wstring> bases, const std
   const std::vector<std::uint64_t> samples = content.SamplesOf(Release::kNew, path);
   if (bases.size() < 2 || samples.size() < 2) return bases;
   std::vector<std::size_t> shared;
+  shared.reserve(bases.size());
   for (const std::wstring& base : bases) shared.push_back(SharedSamples(samples, content.SamplesOf(Release::kOld, base)));
   const std::size_t most = *std::max_element(shared.begin(), shared.end());
   std::vector<std::wstring> worth;
