@@ -98,7 +98,9 @@ std::vector<std::wstring> WorthTrying(std::vector<std::wstring> bases, const std
   if (bases.size() < 2 || samples.size() < 2) return bases;
   std::vector<std::size_t> shared;
   shared.reserve(bases.size());
-  for (const std::wstring& base : bases) shared.push_back(SharedSamples(samples, content.SamplesOf(Release::kOld, base)));
+  for (const std::wstring& base : bases) {
+    shared.push_back(SharedSamples(samples, content.SamplesOf(Release::kOld, base)));
+  }
   const std::size_t most = *std::max_element(shared.begin(), shared.end());
   std::vector<std::wstring> worth;
   for (std::size_t i = 0; i < bases.size(); ++i) {

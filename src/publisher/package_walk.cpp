@@ -185,7 +185,8 @@ std::string DescribeFault(const WalkEnd& end) {
     case WalkFault::kTooLarge:
       return "the file is 2 GiB or larger: Windows cannot read a package from it";
     case WalkFault::kUnknownTag:
-      return "no record tag " + at + ": none of \"file\", \"dlta\", \"dltb\", \"copy\", \"fldr\", \"remv\" and \"feof\"";
+      return "no record tag " + at +
+             ": none of \"file\", \"dlta\", \"dltb\", \"copy\", \"fldr\", \"remv\" and \"feof\"";
     case WalkFault::kEmptyPath:
       return record + " has an empty path or base's path";
     case WalkFault::kRecordCutShort:

@@ -452,8 +452,8 @@ class DiffToolTest(ProgramTestCase):
             (self.old, self.target, 1, r"not a folder"),
             (self.old, file_for_folder, 1, r'"\.\\data\\old" in OLD and "\.\\data\\old" in NEW are a file in one '
                                            r"and a folder in the other"),
-            (self.old, one_name, 1, r'"\.\\music\\(Theme|theme)\.ogg" and "\.\\music\\(Theme|theme)\.ogg" in NEW are one '
-                                    r"name to Windows"),
+            (self.old, one_name, 1, r'"\.\\music\\(Theme|theme)\.ogg" and "\.\\music\\(Theme|theme)\.ogg" '
+                                    r"in NEW are one name to Windows"),
         ]
         for old, new, exit_code, error in cases:
             with self.subTest(old=old.name, new=new.name):

@@ -161,8 +161,8 @@ void CheckDeltaReader(std::FILE* package, const fuzz::RecordPeek& peek) {
   if ((peek.kind != fuzz::PeekKind::kDelta && !based) || !peek.checksRead) return;
   const long start = std::ftell(package);
   package::RecordHead head;
-  const bool readable =
-      package::ReadRecordHead(package, head) == (based ? package::RecordKind::kBasedDelta : package::RecordKind::kDelta);
+  const package::RecordKind kind = based ? package::RecordKind::kBasedDelta : package::RecordKind::kDelta;
+  const bool readable = package::ReadRecordHead(package, head) == kind;
   fuzz::Require(!readable || std::ftell(package) == peek.streamStart, "a delta's streams start elsewhere");
   BoundsCheckingTarget target(peek.oldSize, peek.newSize);
   const bool accepted =

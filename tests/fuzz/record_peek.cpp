@@ -180,8 +180,8 @@ RecordPeek PeekRecord(std::FILE* package, const std::uint8_t* carrier, std::size
     const bool hasBasePath = peek.kind == PeekKind::kBasedDelta || peek.kind == PeekKind::kCopy;
     // Removals and folders carry no times; a based delta's and a copy's
     // base path follows the times; the checks follow that.
-    std::size_t checks = static_cast<std::size_t>(afterPath) +
-                         (peek.kind == PeekKind::kRemoval || peek.kind == PeekKind::kFolder ? 0 : 3 * package::kFileTimeSize);
+    const bool hasTimes = peek.kind != PeekKind::kRemoval && peek.kind != PeekKind::kFolder;
+    std::size_t checks = static_cast<std::size_t>(afterPath) + (hasTimes ? 3 * package::kFileTimeSize : 0);
     bool baseWhole = true;
     if (hasBasePath) {
       long baseEnd = -1;
