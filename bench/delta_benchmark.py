@@ -11,6 +11,7 @@ as root (apt-get fetches the packages):
     apt-get install bsdiff xdelta3 zstd      # the peers
     python3 bench/delta_benchmark.py         # both games
     python3 bench/delta_benchmark.py --game openttd-opengfx
+    python3 bench/delta_benchmark.py --moves  # the pairs that move files
 
 The older release comes from bullseye, the newer from bookworm. Both are
 fetched with apt's own options pointing at a source list and a state folder
@@ -40,6 +41,13 @@ KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
 GAMES = {
     "freedroidrpg-data": ("0.16.1", "1.0"),
     "openttd-opengfx": ("0.6.0", "7.1"),
+}
+# Pairs whose releases move and rename files, measured for --diff's base
+# search (--moves): freedroidrpg's 1.0 moved its data into new folders, and
+# minetest's 5.6 data holds its game under another folder than 5.3's.
+MOVES = {
+    "freedroidrpg-data": ("0.16.1", "1.0"),
+    "minetest-data": ("5.3.0+repack", "5.6.1+dfsg+~1.9.0mt8+dfsg"),
 }
 
 
@@ -309,6 +317,156 @@ def measure_game(name, program, runner, work, peers):
     return figures
 
 
+# ---- Moves ------------------------------------------------------------------
+
+def best_delta(runner, old, new, work):
+    """The smaller of bsdiff's and zstd's delta of `new` against `old`, and
+    of the deflated whole file; with the seconds both took."""
+    best, seconds = deflated_size(new), 0.0
+    patch = os.path.join(work, "anchor.patch")
+    for peer in ("bsdiff", "zstd --patch-from"):
+        run_seconds, _ = runner.run(PEERS[peer](old, new, patch))
+        seconds += run_seconds
+        best = min(best, os.path.getsize(patch))
+    return best, seconds
+
+
+def content_index(tree):
+    """{(size, CRC-32): [path]} of every file below `tree`."""
+    index = {}
+    for path, full in files_of(tree).items():
+        with open(full, "rb") as source:
+            index.setdefault((os.path.getsize(full), zlib.crc32(source.read())), []).append(path)
+    return index
+
+
+def per_file_anchor(runner, old, new, work):
+    """What a per-file patch needs when it knows every move: a file that the
+    old release holds anywhere byte for byte costs nothing, a file with the
+    name of a file the release drops is the best of bsdiff and zstd against
+    that namesake (or the file deflated), a changed file the best against
+    its own old version, a new one deflated at zlib's level 6."""
+    old_files, new_files = files_of(old), files_of(new)
+    new_lower = {path.lower() for path in new_files}
+    dropped = {}
+    for path in old_files:
+        if path.lower() not in new_lower:
+            dropped.setdefault(os.path.basename(path).lower(), path)
+    by_content = content_index(old)
+    counts = {"moved": 0, "renamed": 0, "changed": 0, "new": 0}
+    sizes = dict.fromkeys(counts, 0)
+    seconds = 0.0
+    for path, full in sorted(new_files.items()):
+        if path in old_files and same_content(old_files[path], full):
+            continue
+        with open(full, "rb") as source:
+            key = (os.path.getsize(full), zlib.crc32(source.read()))
+        if any(same_content(old_files[other], full) for other in by_content.get(key, ())):
+            kind, size = "moved", 0
+        elif path in old_files:
+            kind = "changed"
+            size, took = best_delta(runner, old_files[path], full, work)
+            seconds += took
+        elif os.path.basename(path).lower() in dropped:
+            kind = "renamed"
+            size, took = best_delta(runner, old_files[dropped[os.path.basename(path).lower()]], full, work)
+            seconds += took
+        else:
+            kind, size = "new", deflated_size(full)
+        counts[kind] += 1
+        sizes[kind] += size
+    return {"counts": counts, "bytes": sizes, "total": sum(sizes.values()), "seconds": seconds}
+
+
+def sorted_tar(tree, tar):
+    subprocess.run(["tar", "--sort=name", "--owner=0", "--group=0", "--numeric-owner", "--mtime=@0", "-cf", tar,
+                    "-C", tree, "."], check=True)
+
+
+def listed_deltas(program, patch, old, new):
+    """(base, new file) of every delta of the patch, by its --list."""
+    listing = subprocess.run([program, "--list", patch], check=True, capture_output=True, text=True).stdout
+    pairs = []
+    for line in listing.splitlines()[:-1]:
+        fields = line.split("\t")
+        if fields[4] == "delta":
+            path = fields[0][2:].replace("\\", "/")
+            base = fields[7][2:].replace("\\", "/") if len(fields) > 7 else path
+            pairs.append((os.path.join(old, base), os.path.join(new, path)))
+    return listing, pairs
+
+
+def measure_moves(name, program, runner, work):
+    old, new = (release_tree(name, version) for version in MOVES[name])
+    game = Game(name + "-moves", old, new, program, runner, work)
+    # Records carry last-access times, which the first read of a file moves
+    # (the unpacked files' are older than their last writes): read once
+    # first, the files give every run the same times.
+    for tree in (old, new):
+        for full in files_of(tree).values():
+            with open(full, "rb") as source:
+                source.read()
+    figures = {}
+    diff_patch, figures["diff_1"] = game.diff(1)
+    _, figures["diff_2"] = game.diff(2)
+    with open(diff_patch, "rb") as one, open(os.path.join(game.work, "diff-2"), "rb") as two:
+        figures["diff_same_bytes_with_1_and_2_workers"] = one.read() == two.read()
+    listing, pairs = listed_deltas(program, diff_patch, old, new)
+    kinds = [line.split("\t")[4] for line in listing.splitlines()[:-1]]
+    figures["records"] = {kind: kinds.count(kind) for kind in sorted(set(kinds))}
+    compressed = sum(int(line.split("\t")[2]) for line in listing.splitlines()[:-1] if line.split("\t")[2] != "-")
+    figures["heads"] = figures["diff_1"]["package_bytes"] - compressed
+    # bsdiff on every pair that the patch holds as a delta: the time that
+    # making the patch, its base search included, is held to.
+    figures["bsdiff_on_the_deltas_pairs"] = {"pairs": len(pairs), "seconds": sum(
+        runner.run(PEERS["bsdiff"](base, path, os.path.join(game.work, "pair.patch")))[0] for base, path in pairs)}
+    figures["anchor"] = per_file_anchor(runner, old, new, game.work)
+    old_tar, new_tar, tar_patch = (os.path.join(game.work, name) for name in ("old.tar", "new.tar", "tars.zst"))
+    sorted_tar(old, old_tar)
+    sorted_tar(new, new_tar)
+    seconds, peak = runner.run(["zstd", "-q", "-f", "-19", "--long=31", "--patch-from=" + old_tar, new_tar, "-o",
+                                tar_patch])
+    figures["zstd_tars"] = {"bytes": os.path.getsize(tar_patch), "seconds": seconds, "peak_kib": peak}
+    added, changed, _ = classify(old, new)
+    changed_whole = os.path.join(game.work, "changed-whole")
+    copy_files(added + changed, new, changed_whole)
+    whole_patch, figures["changed_whole"] = game.pack("changed", changed_whole)
+    applied, figures["apply_diff"] = game.apply(diff_patch, "diff")
+    figures["apply_diff_gives_new"] = same_release(applied, new)
+    shutil.rmtree(applied)
+    applied, figures["apply_changed_whole"] = game.apply(whole_patch, "changed-whole")
+    shutil.rmtree(applied)
+    return figures
+
+
+def report_moves(name, f):
+    mb = lambda count: "%.2f MB" % (count / 1e6)
+    anchor = f["anchor"]
+    print("\n== %s, moves: --diff's records %s" % (name, f["records"]))
+    print("%-46s %12s %9s %10s" % ("", "size", "time", "peak"))
+    for label, row in (("--diff, 1 worker", f["diff_1"]), ("--diff, 2 workers", f["diff_2"])):
+        print("%-46s %12s %8.2fs %7d KiB" % (label, mb(row["package_bytes"]), row["seconds"], row["peak_kib"]))
+    print("%-46s %12s %8.2fs" % ("per-file anchor (moved free, bsdiff|zstd)", mb(anchor["total"]), anchor["seconds"]))
+    print("        %s" % ", ".join("%s %d: %s" % (kind, anchor["counts"][kind], mb(anchor["bytes"][kind]))
+                                   for kind in anchor["counts"]))
+    print("%-46s %12s %8.2fs %7d KiB" % ("zstd -19 --long=31 --patch-from, sorted tars", mb(f["zstd_tars"]["bytes"]),
+                                        f["zstd_tars"]["seconds"], f["zstd_tars"]["peak_kib"]))
+    print("%-46s %12s %8.2fs %7d KiB" % ("-l, the new and changed files whole", mb(f["changed_whole"]["package_bytes"]),
+                                        f["changed_whole"]["seconds"], f["changed_whole"]["peak_kib"]))
+    print("targets: size %.3fx the anchor plus heads (%s of heads; at most 1.1), %.3fx the tars' zstd; making %.2fx "
+          "bsdiff on the %d pairs held as deltas (%.2fs; at most 1)" % (
+              f["diff_1"]["package_bytes"] / (anchor["total"] + f["heads"]), mb(f["heads"]),
+              f["diff_1"]["package_bytes"] / f["zstd_tars"]["bytes"],
+              f["diff_2"]["seconds"] / max(f["bsdiff_on_the_deltas_pairs"]["seconds"], 1e-9),
+              f["bsdiff_on_the_deltas_pairs"]["pairs"], f["bsdiff_on_the_deltas_pairs"]["seconds"]))
+    print("apply --diff's patch: %.2fs, %d KiB, gives the new release: %s; the new and changed files whole: %.2fs "
+          "(%.2fx; at most 1)" % (f["apply_diff"]["seconds"], f["apply_diff"]["peak_kib"], f["apply_diff_gives_new"],
+                                  f["apply_changed_whole"]["seconds"],
+                                  f["apply_diff"]["seconds"] / f["apply_changed_whole"]["seconds"]))
+    print("        --diff with 2 workers %.2fx as fast as with 1; same bytes: %s" % (
+        f["diff_1"]["seconds"] / f["diff_2"]["seconds"], f["diff_same_bytes_with_1_and_2_workers"]))
+
+
 def report(name, f):
     mb = lambda count: "%.2f MB" % (count / 1e6)
     print("\n== %s: %d -> %d files: %d new, %d changed (%s -> %s), %d removed" % (
@@ -355,19 +513,24 @@ def report(name, f):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--game", choices=sorted(GAMES), action="append",
+    parser.add_argument("--game", choices=sorted(set(GAMES) | set(MOVES)), action="append",
                         help="measure only this game (may be given twice)")
+    parser.add_argument("--moves", action="store_true",
+                        help="measure the moves pairs: --diff against a per-file patch that knows every move and "
+                             "zstd on sorted tars")
     parser.add_argument("--fetch-only", action="store_true", help="fetch and unpack, measure nothing")
     parser.add_argument("--peer", choices=sorted(PEERS), action="append",
                         help="measure only this peer (may be given more than once; default: all)")
     parser.add_argument("--program", default=DEFAULT_PROGRAM, help="the native program (default: %(default)s)")
     parser.add_argument("--work", default=None, help="scratch folder (default: a new one in the system's temp)")
-    parser.add_argument("--results", default=os.path.join(ROOT, "build", "delta-benchmark-results.json"))
+    parser.add_argument("--results", default=None,
+                        help="default: build/delta-benchmark-results.json, or -moves-results.json with --moves")
     args = parser.parse_args()
-    games = args.game or sorted(GAMES)
+    pairs = MOVES if args.moves else GAMES
+    games = [game for game in args.game or sorted(pairs) if game in pairs]
     if args.fetch_only:
         for game in games:
-            print(*(release_tree(game, version) for version in GAMES[game]))
+            print(*(release_tree(game, version) for version in pairs[game]))
         return
     program = os.path.abspath(args.program)
     if not os.path.exists(program):
@@ -380,8 +543,14 @@ def main():
     with tempfile.TemporaryDirectory(prefix="quorvane-delta-bench-", dir=args.work) as work:
         runner = Runner(work)
         for game in games:
-            results[game] = measure_game(game, program, runner, work, peers)
-            report(game, results[game])
+            if args.moves:
+                results[game] = measure_moves(game, program, runner, work)
+                report_moves(game, results[game])
+            else:
+                results[game] = measure_game(game, program, runner, work, peers)
+                report(game, results[game])
+    args.results = args.results or os.path.join(
+        ROOT, "build", "delta-benchmark-%sresults.json" % ("moves-" if args.moves else ""))
     os.makedirs(os.path.dirname(args.results), exist_ok=True)
     with open(args.results, "w") as out:
         json.dump(results, out, indent=2)

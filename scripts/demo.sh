@@ -2,6 +2,9 @@
 # Sets up everything on a fresh machine and shows the program's main job on
 # the bundled sample: a publisher packs sample/src into a patch, a player
 # applies it to the sample game folder, and the changed files are listed.
+# Then the publisher's everyday path: an update patch (--diff) from that
+# release to the next, sample/release-1.1, which moves one file and renames
+# another, beside a patch of the whole new release.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -38,3 +41,24 @@ echo
 echo "== Compared with the patch's files"
 diff -r sample/src "$demo/game" | grep -v '^Only in .*game' || true
 echo "  every packed file is in place, byte for byte (files only in the game folder are untouched)"
+
+echo
+echo "== Publisher: the next release (sample/release-1.1) moves data/data7.dat to archive/, renames"
+echo "   maps/forest/level1.map to maps/woods/ with bridges, and has an empty saves folder"
+next="$demo/release-1.1"
+cp -r sample/release-1.1 "$next"
+mkdir -p "$next/saves"
+mkdir -p "$demo/whole-1.1"
+cp -r "$next" "$demo/whole-1.1/src"
+cp build/mingw-i686/QuorvaneUpdate.exe "$demo/QuorvanePatch-1.1-whole.exe"
+cp build/mingw-i686/QuorvaneUpdate.exe "$demo/QuorvanePatch-1.0-to-1.1.exe"
+(cd "$demo/whole-1.1" && "$top/build/native/quorvane-update" -l "$demo/QuorvanePatch-1.1-whole.exe" 2>/dev/null)
+build/native/quorvane-update --diff sample/src "$next" "$demo/QuorvanePatch-1.0-to-1.1.exe" | sed 's/^/  /'
+program=$(stat -c %s build/mingw-i686/QuorvaneUpdate.exe)
+echo "  package of the whole release: $(($(stat -c %s "$demo/QuorvanePatch-1.1-whole.exe") - program)) bytes;" \
+  "update patch's package (--diff): $(($(stat -c %s "$demo/QuorvanePatch-1.0-to-1.1.exe") - program)) bytes"
+echo "  its records (--list): the moved file copied from where the player has it, the renamed map a"
+echo "  delta against its old name, the empty folder, and the old names removed"
+build/native/quorvane-update --list "$demo/QuorvanePatch-1.0-to-1.1.exe" | sed 's/^/    /'
+echo "  and whether it would apply to the player's folder (--check):"
+build/native/quorvane-update --check "$demo/QuorvanePatch-1.0-to-1.1.exe" "$demo/game" | sed 's/^/    /'

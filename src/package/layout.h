@@ -35,6 +35,44 @@
 //     6       2n  PackagePath, as in a FileRecord
 //     6+2n    8   old size, u64       } the file that is removed; a file
 //     14+2n   4   old CRC-32, u32     } that differs is not removed
+//   CopyRecord: a file of the new release that the old one has at another
+//   path, with the same bytes; it carries no content
+//     0       4   RecordTag "copy" (63 6F 70 79)
+//     4       2   n, u16
+//     6       2n  PackagePath, as in a FileRecord
+//     6+2n    24  the new file's three times, as in a FileRecord
+//     30+2n   2   b, u16: the unit count of the base's path
+//     32+2n   2b  BasePath: the old release's file, as a PackagePath
+//     32+2n+2b 8  size, u64       } the base, which is also the file
+//     40+2n+2b 4  CRC-32, u32     } written, checked before it is read
+//   BasedDeltaRecord: a delta whose base is a file of the old release at
+//   another path (a "dlta" record's base is the file at its own path)
+//     0       4   RecordTag "dltb" (64 6C 74 62)
+//     4       2   n, u16
+//     6       2n  PackagePath, as in a FileRecord
+//     6+2n    24  the rebuilt file's three times
+//     30+2n   2   b, u16: the unit count of the base's path
+//     32+2n   2b  BasePath, as in a CopyRecord
+//     32+2n+2b    the rest of a DeltaRecord from its offset 30+2n on: the
+//                 base's and the result's checks, the three streams'
+//                 lengths and the streams
+//   FolderRecord: a folder of the new release that holds nothing
+//     0       4   RecordTag "fldr" (66 6C 64 72)
+//     4       2   n, u16
+//     6       2n  PackagePath of the folder, e.g. ".\saves"
+//
+// A CopyRecord says what the new file is, not how the applier gets it:
+// whether the base is copied or moved follows from the whole package. A
+// base whose path another record of the package also names (a removal, or
+// a record that puts another file there, as in a swap) is not kept at its
+// own path, so the first CopyRecord that names it may move it; any other
+// base stays where it is and is copied. A flag in the record would say
+// the same thing twice, and could contradict the records that name the
+// base's path. A BasePath names the old release's file in that release's
+// letter case; where the old release held two names that Windows takes for
+// one, it names the later one in the walk's order, the one a Windows folder
+// keeps, and the base's size and CRC-32 tell whether the player's folder
+// holds that file.
 //
 // A delta's control stream, inflated, is triples back to back:
 //     0       8   copy length c, u64
@@ -92,6 +130,9 @@ constexpr RecordTag kFileTag = {'f', 'i', 'l', 'e'};
 constexpr RecordTag kEndTag = {'f', 'e', 'o', 'f'};
 constexpr RecordTag kDeltaTag = {'d', 'l', 't', 'a'};
 constexpr RecordTag kRemovalTag = {'r', 'e', 'm', 'v'};
+constexpr RecordTag kCopyTag = {'c', 'o', 'p', 'y'};
+constexpr RecordTag kBasedDeltaTag = {'d', 'l', 't', 'b'};
+constexpr RecordTag kFolderTag = {'f', 'l', 'd', 'r'};
 
 constexpr std::size_t kUnitCountSize = 2;
 constexpr std::size_t kFileTimeSize = 8;
@@ -118,6 +159,18 @@ constexpr std::size_t DeltaRecordHeadSize(std::size_t units) {
 constexpr std::size_t RemovalRecordSize(std::size_t units) {
   return kTagSize + kUnitCountSize + 2 * units + kFileCheckSize;
 }
+
+// Bytes of a base's path in a copy or a based delta record, for `units` units.
+constexpr std::size_t BasePathSize(std::size_t units) { return kUnitCountSize + 2 * units; }
+
+// Bytes of a copy record, for a path of `units` units and a base path of
+// `baseUnits` units.
+constexpr std::size_t CopyRecordSize(std::size_t units, std::size_t baseUnits) {
+  return RecordHeadSize(units) + BasePathSize(baseUnits) + kFileCheckSize;
+}
+
+// Bytes of a folder record, for a path of `units` units.
+constexpr std::size_t FolderRecordSize(std::size_t units) { return kTagSize + kUnitCountSize + 2 * units; }
 
 // Bytes of one triple of a delta's control stream.
 constexpr std::size_t kDeltaTripleSize = 24;  // three 8-byte fields

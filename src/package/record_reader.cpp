@@ -42,7 +42,28 @@ RecordKind KindOf(const RecordTag& tag) {
   if (TagEquals(tag, kFileTag)) return RecordKind::kFile;
   if (TagEquals(tag, kDeltaTag)) return RecordKind::kDelta;
   if (TagEquals(tag, kRemovalTag)) return RecordKind::kRemoval;
+  if (TagEquals(tag, kBasedDeltaTag)) return RecordKind::kBasedDelta;
+  if (TagEquals(tag, kCopyTag)) return RecordKind::kCopy;
+  if (TagEquals(tag, kFolderTag)) return RecordKind::kFolder;
   return RecordKind::kUnknownTag;
+}
+
+// Reads what follows the path of a record of `kind`, in the layout's order.
+RecordKind ReadAfterPath(std::FILE* package, RecordKind kind, RecordHead& head) {
+  const bool isDelta = kind == RecordKind::kDelta || kind == RecordKind::kBasedDelta;
+  if (kind == RecordKind::kFolder) return kind;
+  if (kind != RecordKind::kRemoval && !ReadTimes(package, head.times)) return RecordKind::kCutShort;
+  if (kind == RecordKind::kBasedDelta || kind == RecordKind::kCopy) {
+    if (!ReadPathUnits(package, head.basePath)) return RecordKind::kCutShort;
+    if (head.basePath.empty()) return RecordKind::kEmptyPath;
+  }
+  if (kind == RecordKind::kFile) return kind;
+  if (!ReadFileCheck(package, head.oldFile)) return RecordKind::kCutShort;
+  if (kind == RecordKind::kCopy) head.newFile = head.oldFile;
+  if (isDelta && !(ReadFileCheck(package, head.newFile) && ReadStreamLengths(package, head.streamLengths))) {
+    return RecordKind::kCutShort;
+  }
+  return kind;
 }
 
 }  // namespace
@@ -64,11 +85,7 @@ RecordKind ReadRecordHead(std::FILE* package, RecordHead& head) {
   if (kind == RecordKind::kUnknownTag) return kind;
   if (!ReadPathUnits(package, head.path)) return RecordKind::kCutShort;
   if (head.path.empty()) return RecordKind::kEmptyPath;
-  const bool whole = (kind == RecordKind::kRemoval || ReadTimes(package, head.times)) &&
-                     (kind == RecordKind::kFile || ReadFileCheck(package, head.oldFile)) &&
-                     (kind != RecordKind::kDelta || (ReadFileCheck(package, head.newFile) &&
-                                                      ReadStreamLengths(package, head.streamLengths)));
-  return whole ? kind : RecordKind::kCutShort;
+  return ReadAfterPath(package, kind, head);
 }
 
 }  // namespace package

@@ -23,27 +23,33 @@ struct FileCheck {
 // What a record carries before its zlib stream, or whole for a removal.
 struct RecordHead {
   std::wstring path;  // as stored, with units of value 0 left out
-  platform::FileTimes times;  // "file" and "dlta" records
-  FileCheck oldFile;          // "dlta" and "remv" records: the file replaced or removed
-  FileCheck newFile;          // "dlta" records: the file rebuilt
-  std::array<std::uint32_t, kDeltaStreamCount> streamLengths{};  // "dlta" records, by DeltaStream
+  platform::FileTimes times;  // "file", "dlta", "dltb" and "copy" records
+  std::wstring basePath;      // "dltb" and "copy" records: the old release's file it is built from
+  FileCheck oldFile;          // "dlta", "dltb", "copy" and "remv" records: the base, or the file removed
+  FileCheck newFile;          // "dlta", "dltb" and "copy" records: the file written
+  std::array<std::uint32_t, kDeltaStreamCount> streamLengths{};  // "dlta" and "dltb" records, by DeltaStream
 };
 
 enum class RecordKind {
   kFile,        // a "file" record; the stream stands on its zlib stream
   kDelta,       // a "dlta" record; the stream stands on its instructions
   kRemoval,     // a "remv" record, read whole
+  kBasedDelta,  // a "dltb" record; the stream stands on its instructions
+  kCopy,        // a "copy" record, read whole; its newFile is its oldFile
+  kFolder,      // a "fldr" record, read whole
   kEnd,         // the trailer; its payload length has been consumed
   kUnknownTag,  // none of the tags, or a tag cut short
-  kEmptyPath,   // a unit count of 0, or only units of value 0
-  kCutShort,    // the package ends inside the path, the times or the checks
+  kEmptyPath,   // a unit count of 0, or only units of value 0, in the path or the base's path
+  kCutShort,    // the package ends inside a path, the times or the checks
 };
 
 // Reads the record head at the stream's position: the tag and, for a
 // "file" record, the path and the three times (creation, last access, last
 // write); for a "dlta" record, the path, the times, the old and the new
-// file's checks and its streams' lengths; for a "remv" record, the path and
-// the old file's check.
+// file's checks and its streams' lengths; for a "dltb" record, the same
+// with the base's path after the times; for a "copy" record, the path, the
+// times, the base's path and its check; for a "remv" record, the path and
+// the old file's check; for a "fldr" record, the path.
 // Nothing is read past the head.
 RecordKind ReadRecordHead(std::FILE* package, RecordHead& head);
 

@@ -1,4 +1,4 @@
-// Building delta, whole-file and removal records in memory.
+// Building whole-file, delta, copy, folder and removal records in memory.
 #include "publisher/delta_record.h"
 
 #include <zlib.h>
@@ -150,15 +150,19 @@ bool WholeFileRecord(const std::wstring& packagePath, const platform::FileTimes&
   return AppendZlibStream(record, content, Z_DEFAULT_COMPRESSION);
 }
 
-// A delta record from its checks and its three compressed streams. False
-// when a stream passes the u32 that holds its length.
+// A delta record from its checks and its three compressed streams: a "dlta"
+// record, or with `basePath` a "dltb" record whose base is the old
+// release's file there. False when a stream passes the u32 that holds its
+// length.
 bool AppendDeltaRecordOf(const std::wstring& packagePath, const platform::FileTimes& times,
-                         const package::FileCheck& oldFile, const package::FileCheck& newFile,
-                         const Bytes (&streams)[package::kDeltaStreamCount], Bytes& out) {
+                         const std::wstring& basePath, const package::FileCheck& oldFile,
+                         const package::FileCheck& newFile, const Bytes (&streams)[package::kDeltaStreamCount],
+                         Bytes& out) {
   for (const Bytes& stream : streams) {
     if (stream.size() > UINT32_MAX) return false;
   }
-  AppendRecordHead(out, package::kDeltaTag, packagePath, times);
+  AppendRecordHead(out, basePath.empty() ? package::kDeltaTag : package::kBasedDeltaTag, packagePath, times);
+  if (!basePath.empty()) AppendPath(out, basePath);
   AppendCheck(out, oldFile);
   AppendCheck(out, newFile);
   for (const Bytes& stream : streams) AppendLittleEndian(out, stream.size(), 4);
@@ -166,60 +170,78 @@ bool AppendDeltaRecordOf(const std::wstring& packagePath, const platform::FileTi
   return true;
 }
 
-// The record of a changed file too large to read whole: the large-file
-// matcher's delta, or the whole file where that is not smaller.
-bool EncodeLargeChangedFile(const std::wstring& oldPath, const std::wstring& newPath,
-                            const std::wstring& packagePath, const platform::FileTimes& times, Bytes& record,
-                            bool& useDelta) {
-  LargeDelta delta;
-  if (!EncodeLargeDelta(oldPath, newPath, LargeDeltaSettings{}, delta)) return false;
-  useDelta = AppendDeltaRecord(packagePath, times, delta, record) &&
-             !CompressesBelow(newPath, record.size() - package::RecordHeadSize(packagePath.size()));
-  if (useDelta) return true;
-  record.clear();
-  AppendRecordHead(record, package::kFileTag, packagePath, times);
-  return AppendZlibStreamOfFile(record, newPath);
+std::optional<std::uint64_t> SizeOfFile(const std::wstring& path) {
+  const platform::UniqueFile file(platform::OpenFile(path, "rb"));
+  return file ? platform::SizeOfStream(file.get()) : std::nullopt;
+}
+
+// Appends to `delta` the record that rebuilds the new file (`newContent`
+// when it is small enough to be read whole) from `base`: through the
+// large-file matcher when either file is too large to read whole. False
+// when the base cannot be read or the record cannot be built.
+bool AppendDeltaAgainst(const DeltaBase& base, const std::wstring& newPath, std::uint64_t newSize,
+                        const Bytes& newContent, const std::wstring& packagePath, const platform::FileTimes& times,
+                        Bytes& delta) {
+  const std::optional<std::uint64_t> oldSize = SizeOfFile(base.file);
+  if (!oldSize) return false;
+  if (std::max(*oldSize, newSize) > kLargestFileReadWhole) {
+    LargeDelta large;
+    return EncodeLargeDelta(base.file, newPath, LargeDeltaSettings{}, large) &&
+           AppendDeltaRecord(packagePath, times, large, delta, base.packagePath);
+  }
+  Bytes oldContent;
+  return ReadWholeFile(base.file, oldContent) &&
+         AppendDeltaRecord(packagePath, times, oldContent, newContent, delta, base.packagePath);
 }
 
 }  // namespace
 
-bool EncodeChangedFileRecord(const std::wstring& oldPath, const std::wstring& newPath,
-                             const std::wstring& packagePath, std::vector<unsigned char>& out,
-                             ChangedFileEncoding* encoding) {
+bool EncodeFileRecord(const std::wstring& newPath, const std::wstring& packagePath,
+                      const std::vector<DeltaBase>& bases, std::vector<unsigned char>& out,
+                      ChangedFileEncoding* encoding) {
   if (!PathFits(packagePath)) return false;
-  platform::FileTimes times;
-  if (!platform::ReadFileTimes(newPath, times)) return false;
-  const platform::UniqueFile oldFile(platform::OpenFile(oldPath, "rb"));
-  const platform::UniqueFile newFile(platform::OpenFile(newPath, "rb"));
-  const std::optional<std::uint64_t> oldSize = oldFile ? platform::SizeOfStream(oldFile.get()) : std::nullopt;
-  const std::optional<std::uint64_t> newSize = newFile ? platform::SizeOfStream(newFile.get()) : std::nullopt;
-  if (!oldSize || !newSize) return false;
-  if (std::max(*oldSize, *newSize) > kLargestFileReadWhole) {
-    Bytes record;
-    bool useDelta = false;
-    if (!EncodeLargeChangedFile(oldPath, newPath, packagePath, times, record, useDelta)) return false;
-    out.insert(out.end(), record.begin(), record.end());
-    if (encoding != nullptr) *encoding = useDelta ? ChangedFileEncoding::kDelta : ChangedFileEncoding::kWholeFile;
-    return true;
+  for (const DeltaBase& base : bases) {
+    if (!base.packagePath.empty() && !PathFits(base.packagePath)) return false;
   }
-  Bytes oldContent;
+  platform::FileTimes times;
+  const std::optional<std::uint64_t> newSize = SizeOfFile(newPath);
+  if (!newSize || !platform::ReadFileTimes(newPath, times)) return false;
   Bytes newContent;
-  if (!ReadWholeFile(oldPath, oldContent) || !ReadWholeFile(newPath, newContent)) return false;
-  Bytes whole;
-  if (!WholeFileRecord(packagePath, times, newContent, whole)) return false;
-  Bytes delta;
-  const bool useDelta =
-      AppendDeltaRecord(packagePath, times, oldContent, newContent, delta) && delta.size() < whole.size();
-  const Bytes& chosen = useDelta ? delta : whole;
+  if (*newSize <= kLargestFileReadWhole && !ReadWholeFile(newPath, newContent)) return false;
+  Bytes chosen;
+  ChangedFileEncoding kind = ChangedFileEncoding::kWholeFile;
+  for (const DeltaBase& base : bases) {
+    // A base that cannot be read is no base; the others may still be.
+    Bytes delta;
+    if (!AppendDeltaAgainst(base, newPath, *newSize, newContent, packagePath, times, delta) ||
+        (!chosen.empty() && delta.size() >= chosen.size())) {
+      continue;
+    }
+    chosen = std::move(delta);
+    kind = base.packagePath.empty() ? ChangedFileEncoding::kDelta : ChangedFileEncoding::kBasedDelta;
+  }
+  // The whole file wins a tie: its record is the simpler to apply. Its
+  // stream is compressed only as far as the delta's size.
+  const bool deltaWins =
+      !chosen.empty() && !CompressesBelow(newPath, chosen.size() - package::RecordHeadSize(packagePath.size()) + 1);
+  if (!deltaWins) {
+    chosen.clear();
+    kind = ChangedFileEncoding::kWholeFile;
+    AppendRecordHead(chosen, package::kFileTag, packagePath, times);
+    const bool whole = *newSize <= kLargestFileReadWhole
+                           ? AppendZlibStream(chosen, newContent, Z_DEFAULT_COMPRESSION)
+                           : AppendZlibStreamOfFile(chosen, newPath);
+    if (!whole) return false;
+  }
   out.insert(out.end(), chosen.begin(), chosen.end());
-  if (encoding != nullptr) *encoding = useDelta ? ChangedFileEncoding::kDelta : ChangedFileEncoding::kWholeFile;
+  if (encoding != nullptr) *encoding = kind;
   return true;
 }
 
 // The instructions are made once, at the publisher's, and read by every
 // player: the best compression is worth its time.
 bool AppendDeltaRecord(const std::wstring& packagePath, const platform::FileTimes& times, const Bytes& oldContent,
-                       const Bytes& newContent, Bytes& out) {
+                       const Bytes& newContent, Bytes& out, const std::wstring& basePath) {
   const DeltaInstructions instructions = EncodeDeltaInstructions(oldContent, newContent);
   Bytes streams[package::kDeltaStreamCount];
   const Bytes* parts[package::kDeltaStreamCount] = {&instructions.control, &instructions.differences,
@@ -227,12 +249,12 @@ bool AppendDeltaRecord(const std::wstring& packagePath, const platform::FileTime
   for (std::size_t i = 0; i < package::kDeltaStreamCount; ++i) {
     if (!AppendZlibStream(streams[i], *parts[i], Z_BEST_COMPRESSION)) return false;
   }
-  return AppendDeltaRecordOf(packagePath, times, CheckOf(oldContent), CheckOf(newContent), streams, out);
+  return AppendDeltaRecordOf(packagePath, times, basePath, CheckOf(oldContent), CheckOf(newContent), streams, out);
 }
 
 bool AppendDeltaRecord(const std::wstring& packagePath, const platform::FileTimes& times, const LargeDelta& delta,
-                       Bytes& out) {
-  return AppendDeltaRecordOf(packagePath, times, delta.oldFile, delta.newFile, delta.streams, out);
+                       Bytes& out, const std::wstring& basePath) {
+  return AppendDeltaRecordOf(packagePath, times, basePath, delta.oldFile, delta.newFile, delta.streams, out);
 }
 
 bool EncodeRemovalRecord(const std::wstring& oldPath, const std::wstring& packagePath,
@@ -243,6 +265,38 @@ bool EncodeRemovalRecord(const std::wstring& oldPath, const std::wstring& packag
   AppendTag(out, package::kRemovalTag);
   AppendPath(out, packagePath);
   AppendCheck(out, *check);
+  return true;
+}
+
+bool EncodeCopyRecord(const std::wstring& newPath, const std::wstring& packagePath, const std::wstring& basePath,
+                      const package::FileCheck& base, std::vector<unsigned char>& out, CopyEncoding& encoding) {
+  platform::FileTimes times;
+  if (!PathFits(packagePath) || !PathFits(basePath) || !platform::ReadFileTimes(newPath, times)) return false;
+  Bytes copy;
+  AppendTag(copy, package::kCopyTag);
+  AppendPath(copy, packagePath);
+  AppendTimes(copy, times);
+  AppendPath(copy, basePath);
+  AppendCheck(copy, base);
+  // A whole record is smaller only for a file of a few bytes: deflate's
+  // output, with its 6 bytes of framing, then fits in the base's path and
+  // check. Only such files are read.
+  Bytes whole;
+  Bytes content;
+  const bool small = base.size < copy.size();
+  if (small && (!ReadWholeFile(newPath, content) || !WholeFileRecord(packagePath, times, content, whole))) {
+    return false;
+  }
+  encoding = small && whole.size() <= copy.size() ? CopyEncoding::kWholeFile : CopyEncoding::kCopy;
+  const Bytes& chosen = encoding == CopyEncoding::kCopy ? copy : whole;
+  out.insert(out.end(), chosen.begin(), chosen.end());
+  return true;
+}
+
+bool EncodeFolderRecord(const std::wstring& packagePath, std::vector<unsigned char>& out) {
+  if (!PathFits(packagePath)) return false;
+  AppendTag(out, package::kFolderTag);
+  AppendPath(out, packagePath);
   return true;
 }
 

@@ -1,6 +1,7 @@
-// The records that an update patch carries besides whole files: a changed
-// file as a delta against the version players have, and a removal of a file
-// the new release no longer has (layouts in package/layout.h). Each record is
+// The records of an update patch: a file whole or as a delta against a file
+// players have, at its own path or another; a copy of a file players have
+// at another path; an empty folder; and a removal of a file the new release
+// no longer has (layouts in package/layout.h). Each record is
 // built whole into memory, so that files can be encoded on several threads
 // at once and their records written in order afterwards.
 #pragma once
@@ -8,29 +9,38 @@
 #include <string>
 #include <vector>
 
+#include "package/record_reader.h"
 #include "platform/platform.h"
 #include "publisher/large_file_delta.h"
 
 namespace publisher {
 
 enum class ChangedFileEncoding {
-  kDelta,      // a "dlta" record against the old file
-  kWholeFile,  // a "file" record, byte for byte what pack mode writes
+  kDelta,       // a "dlta" record against the old file
+  kWholeFile,   // a "file" record, byte for byte what pack mode writes
+  kBasedDelta,  // a "dltb" record against an old file at another path
 };
 
-// Appends to `out` the record that turns the file at `oldPath` into the one
-// at `newPath`, stored under `packagePath` (".\" and "\" between components,
-// as pack mode stores paths) with the new file's three times: a delta record
-// against the old file, or a whole-file record where the delta would not be
-// smaller. Files of any size: above a few tens of MiB they go to the
-// large-file matcher (large_file_delta.h) and are read a chunk at a time;
-// the record itself is built in memory.
-// `encoding`, when given, receives which of the two was written.
-// Returns false, with `out` as it was, when either file or the new file's
-// times cannot be read, or the path is empty or has more than 65,535 units.
-bool EncodeChangedFileRecord(const std::wstring& oldPath, const std::wstring& newPath,
-                             const std::wstring& packagePath, std::vector<unsigned char>& out,
-                             ChangedFileEncoding* encoding = nullptr);
+// An old release's file to try as the base of a delta.
+struct DeltaBase {
+  std::wstring file;         // where it is read
+  std::wstring packagePath;  // its path in the old release; empty for the new file's own path
+};
+
+// Appends to `out` the smallest of a whole-file record of the file at
+// `newPath` and a delta record against each of `bases` that can be read
+// (a "dlta" record for a base at the file's own path, a "dltb" record for
+// another), stored under `packagePath` with the new file's three times; the
+// earlier of equal deltas, and the whole file unless a delta is smaller.
+// Files of any size: above a few tens of MiB they go to the large-file
+// matcher (large_file_delta.h) and are read a chunk at a time; the record
+// itself is built in memory.
+// `encoding`, when given, receives which kind was written. Returns false,
+// with `out` as it was, when the new file or its times cannot be read, or
+// the path or a base's path is empty or has more than 65,535 units.
+bool EncodeFileRecord(const std::wstring& newPath, const std::wstring& packagePath,
+                      const std::vector<DeltaBase>& bases, std::vector<unsigned char>& out,
+                      ChangedFileEncoding* encoding = nullptr);
 
 // Appends to `out` the record that removes the file stored under
 // `packagePath`, naming the size and CRC-32 of the file at `oldPath` so that
@@ -43,17 +53,39 @@ bool EncodeRemovalRecord(const std::wstring& oldPath, const std::wstring& packag
 
 // Appends to `out` a delta record under `packagePath` with `times` that
 // rebuilds `newContent` from `oldContent`, whether or not it is smaller
-// than the whole file. The path must fit a record (as above); false, with
-// `out` as it was, when zlib fails or a stream passes the u32 that holds its
-// length.
+// than the whole file: a "dlta" record, or with `basePath` a "dltb" record
+// whose base is the old release's file there. The paths must fit a record
+// (as above); false, with `out` as it was, when zlib fails or a stream
+// passes the u32 that holds its length.
 bool AppendDeltaRecord(const std::wstring& packagePath, const platform::FileTimes& times,
                        const std::vector<unsigned char>& oldContent,
-                       const std::vector<unsigned char>& newContent, std::vector<unsigned char>& out);
+                       const std::vector<unsigned char>& newContent, std::vector<unsigned char>& out,
+                       const std::wstring& basePath = std::wstring());
+
+enum class CopyEncoding {
+  kCopy,       // a "copy" record
+  kWholeFile,  // a "file" record, no larger than the copy
+};
+
+// Appends to `out` the record of the file at `newPath`, stored under
+// `packagePath`, that holds the bytes of the old release's file at
+// `basePath`, whose size and CRC-32 are `base`: a copy record, or the
+// whole-file record where that is no larger (a file of a few bytes).
+// `encoding` receives kWholeFile then, else kCopy. Returns false, with
+// `out` as it was, when the new file or its times cannot be read or a path
+// does not fit.
+bool EncodeCopyRecord(const std::wstring& newPath, const std::wstring& packagePath, const std::wstring& basePath,
+                      const package::FileCheck& base, std::vector<unsigned char>& out, CopyEncoding& encoding);
+
+// Appends to `out` the record of an empty folder stored under
+// `packagePath`; false, with `out` as it was, when the path does not fit.
+bool EncodeFolderRecord(const std::wstring& packagePath, std::vector<unsigned char>& out);
 
 // Appends to `out` the delta record under `packagePath` with `times` that
-// the large-file matcher's `delta` makes. The path must fit a record; false,
-// with `out` as it was, when a stream passes the u32 that holds its length.
+// the large-file matcher's `delta` makes, a "dltb" record with `basePath`.
+// The paths must fit a record; false, with `out` as it was, when a stream
+// passes the u32 that holds its length.
 bool AppendDeltaRecord(const std::wstring& packagePath, const platform::FileTimes& times, const LargeDelta& delta,
-                       std::vector<unsigned char>& out);
+                       std::vector<unsigned char>& out, const std::wstring& basePath = std::wstring());
 
 }  // namespace publisher

@@ -19,12 +19,13 @@
 #include "platform/unique_file.h"
 #include "publisher/delta_record.h"
 #include "publisher/diff_plan.h"
+#include "publisher/folded_names.h"
 #include "publisher/ordered_workers.h"
 #include "publisher/progress_meter.h"
 #include "publisher/patch_report.h"
 #include "publisher/path_text.h"
 #include "publisher/publisher_options.h"
-#include "publisher/same_file_content.h"
+#include "publisher/release_files.h"
 
 namespace publisher {
 namespace {
@@ -32,29 +33,22 @@ namespace {
 // What building one step's record gave: the status a worker hands to the
 // delivery.
 enum class Built : int {
-  kWholeFile,  // a "file" record
-  kDelta,      // a delta record
-  kRemoval,    // a removal record
-  kNothing,    // a folder: the applier removes it with the last removal in it
-  kLeftOut,    // the file could not be read, or is the package; nothing was built
-  kFailed,     // the record could not be built whole
+  kWholeFile,   // a "file" record
+  kDelta,       // a "dlta" record
+  kBasedDelta,  // a "dltb" record
+  kCopy,        // a "copy" record
+  kFolder,      // a "fldr" record
+  kRemoval,     // a removal record
+  kNothing,     // a removed folder: the applier removes it with the last removal in it
+  kLeftOut,     // the file could not be read, or is the package; nothing was built
+  kFailed,      // the record could not be built whole
 };
 
 // The two releases' folders and the package being written.
 struct Releases {
-  std::wstring oldRoot;
-  std::wstring newRoot;
+  ReleaseFiles& files;
   std::optional<platform::FileIdentity> package;
 };
-
-// The folder root joined with a package path's components (the path less
-// its ".\"), as the listing joined them, so the join fits and the record
-// writer finds the same path below the root.
-std::wstring InTree(const std::wstring& root, const std::wstring& packagePath) {
-  std::wstring path = root;
-  platform::JoinPath(path, packagePath.compare(0, 2, L".\\") == 0 ? packagePath.substr(2) : packagePath);
-  return path;
-}
 
 // A record made on a worker, kept by the ordered workers until its turn.
 class JobRecordOutput final : public packer::RecordOutput {
@@ -67,10 +61,12 @@ class JobRecordOutput final : public packer::RecordOutput {
 };
 
 // A "file" record of the new release's file, by pack mode's record writer.
-Built WriteWholeFile(const Releases& releases, const std::wstring& newPath, JobOutput& output) {
+Built WriteWholeFile(const Releases& releases, const std::wstring& packagePath, JobOutput& output) {
   JobRecordOutput records(output);
   const packer::RecordResult result =
-      packer::WriteFileRecordTo(records, releases.newRoot, newPath, releases.package).result;
+      packer::WriteFileRecordTo(records, releases.files.RootOf(Release::kNew),
+                                releases.files.PathOf(Release::kNew, packagePath), releases.package)
+          .result;
   if (result == packer::RecordResult::kSkipped) return Built::kLeftOut;
   return result == packer::RecordResult::kWritten ? Built::kWholeFile : Built::kFailed;
 }
@@ -80,70 +76,92 @@ bool IsThePackage(const Releases& releases, const std::wstring& path) {
   return releases.package && identity && *identity == *releases.package;
 }
 
+// The bases of a new or changed file that are not the package itself, each
+// named in a record by its old path unless that is the file's own path.
+std::vector<DeltaBase> DeltaBases(const Releases& releases, const DiffStep& step) {
+  std::vector<DeltaBase> bases;
+  for (const std::wstring& base : step.bases) {
+    const std::wstring file = releases.files.PathOf(Release::kOld, base);
+    if (IsThePackage(releases, file)) continue;
+    bases.push_back(DeltaBase{file, FoldCase(base) == FoldCase(step.path) ? std::wstring() : base});
+  }
+  return bases;
+}
+
+Built WriteRecord(const std::vector<unsigned char>& record, Built built, JobOutput& output) {
+  return output.Write(record.data(), record.size()) ? built : Built::kFailed;
+}
+
+// The record of a file of the new release: its smallest encoding among the
+// step's bases, or whole as pack mode writes it when it has none or they
+// cannot be used.
+Built BuildFileRecord(const Releases& releases, const DiffStep& step, JobOutput& output) {
+  const std::wstring newPath = releases.files.PathOf(Release::kNew, step.path);
+  const std::vector<DeltaBase> bases = DeltaBases(releases, step);
+  std::vector<unsigned char> record;
+  ChangedFileEncoding encoding = ChangedFileEncoding::kWholeFile;
+  if (bases.empty() || IsThePackage(releases, newPath) ||
+      !EncodeFileRecord(newPath, step.path, bases, record, &encoding)) {
+    return WriteWholeFile(releases, step.path, output);
+  }
+  switch (encoding) {
+    case ChangedFileEncoding::kDelta:
+      return WriteRecord(record, Built::kDelta, output);
+    case ChangedFileEncoding::kBasedDelta:
+      return WriteRecord(record, Built::kBasedDelta, output);
+    case ChangedFileEncoding::kWholeFile:
+      break;
+  }
+  return WriteRecord(record, Built::kWholeFile, output);
+}
+
+Built BuildCopyRecord(const Releases& releases, const DiffStep& step, JobOutput& output) {
+  const std::wstring newPath = releases.files.PathOf(Release::kNew, step.path);
+  std::vector<unsigned char> record;
+  CopyEncoding encoding = CopyEncoding::kCopy;
+  if (IsThePackage(releases, newPath) || IsThePackage(releases, releases.files.PathOf(Release::kOld, step.bases[0])) ||
+      !EncodeCopyRecord(newPath, step.path, step.bases[0], step.baseCheck, record, encoding)) {
+    return WriteWholeFile(releases, step.path, output);
+  }
+  return WriteRecord(record, encoding == CopyEncoding::kCopy ? Built::kCopy : Built::kWholeFile, output);
+}
+
 // Builds the record of one step of the plan into `output`.
 Built BuildRecord(const Releases& releases, const DiffStep& step, JobOutput& output) {
-  const std::wstring oldPath = InTree(releases.oldRoot, step.oldPath);
-  const std::wstring newPath = InTree(releases.newRoot, step.path);
   std::vector<unsigned char> record;
   switch (step.kind) {
     case StepKind::kNewFile:
-      return WriteWholeFile(releases, newPath, output);
-    case StepKind::kChangedFile: {
-      ChangedFileEncoding encoding = ChangedFileEncoding::kWholeFile;
-      // An old file that cannot be read is no base for a delta; the new
-      // one replaces it whole.
-      if (IsThePackage(releases, oldPath) ||
-          !EncodeChangedFileRecord(oldPath, newPath, step.path, record, &encoding)) {
-        return WriteWholeFile(releases, newPath, output);
-      }
-      if (!output.Write(record.data(), record.size())) return Built::kFailed;
-      return encoding == ChangedFileEncoding::kDelta ? Built::kDelta : Built::kWholeFile;
-    }
-    case StepKind::kRemovedFile:
+    case StepKind::kChangedFile:
+      return BuildFileRecord(releases, step, output);
+    case StepKind::kCopiedFile:
+      return BuildCopyRecord(releases, step, output);
+    case StepKind::kNewFolder:
+      return EncodeFolderRecord(step.path, record) ? WriteRecord(record, Built::kFolder, output) : Built::kFailed;
+    case StepKind::kRemovedFile: {
+      const std::wstring oldPath = releases.files.PathOf(Release::kOld, step.path);
       if (IsThePackage(releases, oldPath) || !EncodeRemovalRecord(oldPath, step.path, record)) {
         return Built::kLeftOut;
       }
-      return output.Write(record.data(), record.size()) ? Built::kRemoval : Built::kFailed;
+      return WriteRecord(record, Built::kRemoval, output);
+    }
     case StepKind::kRemovedFolder:
       return Built::kNothing;
   }
   return Built::kFailed;
 }
 
-// What the patch holds, for the line of totals.
+// What the patch holds, for the line of totals: records by kind.
 struct Totals {
-  std::uint64_t newFiles = 0;
-  std::uint64_t changed = 0;
-  std::uint64_t deltas = 0;
-  std::uint64_t removed = 0;
-  std::uint64_t folders = 0;
-  std::uint64_t leftOut = 0;
+  std::uint64_t built[static_cast<int>(Built::kFailed)] = {};  // by Built, up to kLeftOut
+  std::uint64_t of(Built kind) const { return built[static_cast<int>(kind)]; }
 };
 
-void Count(const DiffStep& step, Built built, Totals& totals) {
-  if (built == Built::kLeftOut) {
-    ++totals.leftOut;
-    return;
-  }
-  switch (step.kind) {
-    case StepKind::kNewFile:
-      ++totals.newFiles;
-      break;
-    case StepKind::kChangedFile:
-      ++totals.changed;
-      if (built == Built::kDelta) ++totals.deltas;
-      break;
-    case StepKind::kRemovedFile:
-      ++totals.removed;
-      break;
-    case StepKind::kRemovedFolder:
-      ++totals.folders;
-      break;
-  }
-}
-
 std::string ConflictText(const DiffConflict& conflict) {
-  return "\"" + PathText(conflict.oldPath) + "\" in OLD and \"" + PathText(conflict.newPath) +
+  if (conflict.kind == DiffConflict::kOneName) {
+    return "\"" + PathText(conflict.first) + "\" and \"" + PathText(conflict.second) +
+           "\" in NEW are one name to Windows, which would keep only one of them";
+  }
+  return "\"" + PathText(conflict.first) + "\" in OLD and \"" + PathText(conflict.second) +
          "\" in NEW are a file in one and a folder in the other; one patch cannot turn either into the other";
 }
 
@@ -160,7 +178,7 @@ std::uint64_t NewBytesOf(const DiffStep& step, const Releases& releases) {
   if (step.kind != StepKind::kNewFile && step.kind != StepKind::kChangedFile) return 0;
   std::error_code error;
   const std::uintmax_t size =
-      std::filesystem::file_size(platform::posix::ToNativePath(InTree(releases.newRoot, step.path)), error);
+      std::filesystem::file_size(platform::posix::ToNativePath(releases.files.PathOf(Release::kNew, step.path)), error);
   return error ? 0 : size;
 }
 
@@ -192,11 +210,11 @@ bool AppendPackage(std::FILE* target, std::uint64_t start, const DiffPlan& plan,
           if (result.outputLost() || built == Built::kFailed) return false;
           if (built == Built::kLeftOut) {
             meter.Clear();
-            const std::wstring& root = step.kind == StepKind::kNewFile ? releases.newRoot : releases.oldRoot;
+            const Release release = step.kind == StepKind::kRemovedFile ? Release::kOld : Release::kNew;
             err << kProgramName << ": left out, cannot be read: "
-                << platform::posix::ToUtf8(platform::DisplayPath(InTree(root, step.path))) << '\n';
+                << platform::posix::ToUtf8(platform::DisplayPath(releases.files.PathOf(release, step.path))) << '\n';
           }
-          Count(step, built, totals);
+          ++totals.built[static_cast<int>(built)];
           if (meter.shown()) meter.FileDone(NewBytesOf(step, releases));
           return true;
         });
@@ -220,10 +238,8 @@ int RunDiff(const std::wstring& oldRoot, const std::wstring& newRoot, const std:
   }
   const TreeListing oldListing = ListTree(oldRoot);
   const TreeListing newListing = ListTree(newRoot);
-  const DiffPlan plan = PlanDiff(oldListing.entries, newListing.entries,
-                                [&](const std::wstring& oldPath, const std::wstring& newPath) {
-                                  return SameFileContent(InTree(oldRoot, oldPath), InTree(newRoot, newPath));
-                                });
+  ReleaseFiles files(oldRoot, newRoot);
+  const DiffPlan plan = PlanDiff(oldListing.entries, newListing.entries, files);
   if (plan.conflict.kind != DiffConflict::kNone) {
     ReportFailure(err, newRoot, ConflictText(plan.conflict));
     return kExitFailure;
@@ -245,7 +261,7 @@ int RunDiff(const std::wstring& oldRoot, const std::wstring& newRoot, const std:
     ReportFailure(err, target, "too large to carry a package: a patch stays below 4 GiB");
     return kExitFailure;
   }
-  const Releases releases{oldRoot, newRoot, platform::IdentityOfStream(stream.get())};
+  const Releases releases{files, platform::IdentityOfStream(stream.get())};
   Totals totals;
   if (!AppendPackage(stream.get(), *start, plan, releases, workers, target, totals, err)) {
     // Leave nothing half-written: the target goes back to what it was.
@@ -253,11 +269,13 @@ int RunDiff(const std::wstring& oldRoot, const std::wstring& newRoot, const std:
     ReportFailure(err, target, "the package could not be written whole; the file is as it was");
     return kExitFailure;
   }
-  totals.leftOut += oldListing.leftOut.size() + newListing.leftOut.size();
-  out << platform::posix::ToUtf8(target) << ": " << totals.newFiles << " new, " << totals.changed << " changed ("
-      << totals.deltas << " as deltas), " << totals.removed << " removed, " << totals.folders
-      << " folders removed with them; " << totals.leftOut << " left out\n";
-  return totals.leftOut == 0 ? kExitSuccess : kExitPatchLacksFiles;
+  const std::uint64_t leftOut = totals.of(Built::kLeftOut) + oldListing.leftOut.size() + newListing.leftOut.size();
+  out << platform::posix::ToUtf8(target) << ": " << totals.of(Built::kWholeFile) << " whole, "
+      << totals.of(Built::kDelta) << " deltas, " << totals.of(Built::kBasedDelta) << " deltas from another path, "
+      << totals.of(Built::kCopy) << " copies from another path, " << totals.of(Built::kFolder) << " empty folders, "
+      << totals.of(Built::kRemoval) << " removed, " << totals.of(Built::kNothing) << " folders removed with them; "
+      << leftOut << " left out\n";
+  return leftOut == 0 ? kExitSuccess : kExitPatchLacksFiles;
 }
 
 }  // namespace publisher

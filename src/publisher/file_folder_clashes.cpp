@@ -36,17 +36,21 @@ std::vector<std::wstring> FoldedComponents(const std::wstring& path) {
 
 }  // namespace
 
-std::optional<FileFolderClashes::Earlier> FileFolderClashes::Add(std::uint64_t offset, const std::wstring& packagePath) {
+std::optional<FileFolderClashes::Earlier> FileFolderClashes::Add(std::uint64_t offset, const std::wstring& packagePath,
+                                                                 Entry entry) {
   const std::vector<std::wstring> components = FoldedComponents(packagePath);
+  const std::size_t folders = entry == Entry::kFolder ? components.size() : components.size() - 1;
   std::optional<Earlier> clash;
   std::wstring key;
-  for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+  for (std::size_t i = 0; i < folders; ++i) {
+    if (i != 0) key += L'\\';
     key += components[i];
     const auto file = files_.find(key);
     if (file != files_.end() && !clash) clash = file->second;
     folders_.emplace(key, Earlier{offset, packagePath});
-    key += L'\\';
   }
+  if (entry == Entry::kFolder) return clash;
+  if (folders != 0) key += L'\\';
   key += components.back();
   const auto folder = folders_.find(key);
   if (folder != folders_.end() && !clash) clash = folder->second;

@@ -1,7 +1,8 @@
 // Finds records whose paths need a file and a folder of one name, such as
-// ".\zz" and ".\zz\y": no file system holds both, so apply mode always
-// fails on the second (a folder stands where a file is to go, or a file
-// where a folder is to be made), whatever the game's folder holds.
+// ".\zz" and ".\zz\y", or ".\zz" and a folder record ".\zz": no file
+// system holds both, so apply mode always fails on the second (a folder
+// stands where a file is to go, or a file where a folder is to be made),
+// whatever the game's folder holds.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +22,12 @@ class FileFolderClashes {
     std::wstring path;
   };
 
-  // Notes the file of the record at `offset` and the folders above it;
-  // returns the first earlier record it clashes with, if any.
-  std::optional<Earlier> Add(std::uint64_t offset, const std::wstring& packagePath);
+  enum class Entry { kFile, kFolder };
+
+  // Notes the file (or with kFolder the folder) of the record at `offset`
+  // and the folders above it; returns the first earlier record it clashes
+  // with, if any.
+  std::optional<Earlier> Add(std::uint64_t offset, const std::wstring& packagePath, Entry entry = Entry::kFile);
 
  private:
   std::map<std::wstring, Earlier> files_;    // by the folded path

@@ -12,7 +12,7 @@
 namespace publisher {
 namespace {
 
-// The old file a delta or a removal names: its size and CRC-32 in
+// The old file a delta, a copy or a removal names: its size and CRC-32 in
 // hexadecimal, as `crc32` and `rhash` print it, with a tab between them.
 std::string BaseText(const package::FileCheck& check) {
   char crc[9];
@@ -27,21 +27,31 @@ bool ListPackage(const std::wstring& patchPath, std::ostream& out, std::ostream&
   if (!patch) return false;
   std::uint64_t files = 0;
   std::uint64_t removals = 0;
+  std::uint64_t folders = 0;
   std::uint64_t size = 0;
   std::uint64_t compressedSize = 0;
   const WalkEnd end = WalkPackage(patch.get(), [&](const WalkedRecord& record) {
     out << PathText(record.path) << '\t';
-    if (record.kind == package::RecordKind::kRemoval) {
-      out << "-\t-\t-\tremoval\t" << BaseText(record.oldFile) << '\n';
-      ++removals;
-      return true;
+    switch (record.kind) {
+      case package::RecordKind::kRemoval:
+        out << "-\t-\t-\tremoval\t" << BaseText(record.oldFile) << '\n';
+        ++removals;
+        return true;
+      case package::RecordKind::kFolder:
+        out << "-\t-\t-\tfolder\n";
+        ++folders;
+        return true;
+      default:
+        break;
     }
     out << record.size << '\t' << record.compressedSize << '\t' << FileTimeText(record.times.lastWrite);
-    if (record.kind == package::RecordKind::kDelta) {
-      out << "\tdelta\t" << BaseText(record.oldFile) << '\n';
+    if (record.kind == package::RecordKind::kFile) {
+      out << "\tfile";
     } else {
-      out << "\tfile\n";
+      out << (record.kind == package::RecordKind::kCopy ? "\tcopy\t" : "\tdelta\t") << BaseText(record.oldFile);
+      if (!record.basePath.empty()) out << '\t' << PathText(record.basePath);
     }
+    out << '\n';
     ++files;
     size += record.size;
     compressedSize += record.compressedSize;
@@ -54,6 +64,7 @@ bool ListPackage(const std::wstring& patchPath, std::ostream& out, std::ostream&
   }
   out << files << (files == 1 ? " file" : " files") << '\t' << size << '\t' << compressedSize;
   if (removals != 0) out << '\t' << removals << (removals == 1 ? " removal" : " removals");
+  if (folders != 0) out << '\t' << folders << (folders == 1 ? " folder" : " folders");
   out << '\n';
   return true;
 }

@@ -61,13 +61,20 @@ bool VerifyPackage(const std::wstring& patchPath, std::ostream& out, std::ostrea
   if (!patch) return false;
   std::uint64_t files = 0;
   std::uint64_t removals = 0;
+  std::uint64_t folders = 0;
   std::uint64_t size = 0;
   std::string pathFault;
   FileFolderClashes clashes;
   const WalkEnd end = WalkPackage(patch.get(), [&](const WalkedRecord& record) {
+    const bool isFolder = record.kind == package::RecordKind::kFolder;
     std::string fault = PathFault(record.path);
+    if (fault.empty() && !record.basePath.empty()) {
+      fault = PathFault(record.basePath);
+      if (!fault.empty()) fault = "its base: " + fault;
+    }
     if (fault.empty()) {
-      if (const auto earlier = clashes.Add(record.offset, record.path)) {
+      const auto entry = isFolder ? FileFolderClashes::Entry::kFolder : FileFolderClashes::Entry::kFile;
+      if (const auto earlier = clashes.Add(record.offset, record.path, entry)) {
         fault = "its path needs a file and a folder of one name with " +
                 DescribeRecord(earlier->offset, earlier->path) + ", which no game folder can hold";
       }
@@ -78,6 +85,8 @@ bool VerifyPackage(const std::wstring& patchPath, std::ostream& out, std::ostrea
     }
     if (record.kind == package::RecordKind::kRemoval) {
       ++removals;
+    } else if (isFolder) {
+      ++folders;
     } else {
       ++files;
       size += record.size;
@@ -107,6 +116,7 @@ bool VerifyPackage(const std::wstring& patchPath, std::ostream& out, std::ostrea
   }
   out << platform::posix::ToUtf8(patchPath) << ": " << files << (files == 1 ? " file, " : " files, ");
   if (removals != 0) out << removals << (removals == 1 ? " removal, " : " removals, ");
+  if (folders != 0) out << folders << (folders == 1 ? " folder, " : " folders, ");
   out << size << " bytes: would apply cleanly; "
       << (signing == Signing::kPackageSigned ? "the signature covers the package" : "not signed") << '\n';
   return true;

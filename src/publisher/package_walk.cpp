@@ -57,7 +57,7 @@ WalkFault FaultOf(package::InflateResult result) {
 // says what was wrong.
 WalkFault ReadStream(std::FILE* patch, const package::RecordHead& head, package::RecordKind kind,
                      WalkedRecord& record, package::DeltaResult& delta) {
-  if (kind == package::RecordKind::kDelta) {
+  if (kind == package::RecordKind::kDelta || kind == package::RecordKind::kBasedDelta) {
     DiscardingTarget target;
     delta = package::ReadDeltaInstructions(patch, head, target);
     switch (delta) {
@@ -90,16 +90,17 @@ WalkFault ReadRecord(std::FILE* patch, std::uint64_t trailer, WalkedRecord& reco
     atTrailer = true;
     return record.offset == trailer ? WalkFault::kNone : WalkFault::kEarlyTrailer;
   }
-  if (kind != package::RecordKind::kFile && kind != package::RecordKind::kDelta &&
-      kind != package::RecordKind::kRemoval) {
+  if (!WritesFile(kind) && kind != package::RecordKind::kRemoval && kind != package::RecordKind::kFolder) {
     return FaultOf(kind);
   }
   record.kind = kind;
   record.path = head.path;
+  record.basePath = head.basePath;
   record.times = head.times;
   record.oldFile = head.oldFile;
+  if (kind == package::RecordKind::kCopy) record.size = head.newFile.size;
   const std::optional<std::uint64_t> streamStart = platform::PositionOf(patch);
-  if (kind != package::RecordKind::kRemoval) {
+  if (WritesFile(kind) && kind != package::RecordKind::kCopy) {
     const WalkFault fault = ReadStream(patch, head, kind, record, delta);
     if (fault != WalkFault::kNone) return fault;
   }
@@ -132,6 +133,11 @@ std::string DeltaFaultText(package::DeltaResult result) {
 }
 
 }  // namespace
+
+bool WritesFile(package::RecordKind kind) {
+  return kind == package::RecordKind::kFile || kind == package::RecordKind::kDelta ||
+         kind == package::RecordKind::kBasedDelta || kind == package::RecordKind::kCopy;
+}
 
 WalkEnd WalkPackage(std::FILE* patch, const std::function<bool(const WalkedRecord&)>& onRecord) {
   WalkEnd end;
@@ -178,11 +184,12 @@ std::string DescribeFault(const WalkEnd& end) {
     case WalkFault::kTooLarge:
       return "the file is 4 GiB or larger: no package trailer or signature can reach past that";
     case WalkFault::kUnknownTag:
-      return "no record tag " + at + ": none of \"file\", \"dlta\", \"remv\" and \"feof\"";
+      return "no record tag " + at +
+             ": none of \"file\", \"dlta\", \"dltb\", \"copy\", \"fldr\", \"remv\" and \"feof\"";
     case WalkFault::kEmptyPath:
-      return record + " has an empty path";
+      return record + " has an empty path or base's path";
     case WalkFault::kRecordCutShort:
-      return record + " is cut short: the file ends inside its path, times or file checks";
+      return record + " is cut short: the file ends inside its path, times, base's path or file checks";
     case WalkFault::kStreamDamaged:
       return record + ": its stream is damaged: the data or its Adler-32 is wrong";
     case WalkFault::kStreamCutShort:

@@ -17,24 +17,28 @@
 namespace publisher {
 
 // One whole record: a "file" record whose stream inflated with a matching
-// Adler-32, a delta record whose instructions all held within the sizes it
-// names, or a removal.
+// Adler-32, a delta record (of either tag) whose instructions all held
+// within the sizes it names, a copy, a folder or a removal.
 struct WalkedRecord {
   std::uint64_t offset = 0;  // of its tag in the patch
-  package::RecordKind kind = package::RecordKind::kFile;  // kFile, kDelta or kRemoval
+  package::RecordKind kind = package::RecordKind::kFile;  // kFile, kDelta, kBasedDelta, kCopy, kFolder or kRemoval
   std::wstring path;  // as stored, with units of value 0 left out
-  platform::FileTimes times;  // not for a removal
-  std::uint64_t size = 0;            // of the file written; 0 for a removal
-  std::uint64_t compressedSize = 0;  // of its zlib stream; 0 for a removal
-  package::FileCheck oldFile;        // the file a delta or a removal replaces
+  std::wstring basePath;  // a based delta's or a copy's base, as stored
+  platform::FileTimes times;  // not for a removal or a folder
+  std::uint64_t size = 0;            // of the file written; 0 for a removal or a folder
+  std::uint64_t compressedSize = 0;  // of its zlib streams; 0 for a record without any
+  package::FileCheck oldFile;        // the base of a delta or a copy, or the file a removal removes
 };
+
+// Whether a record of `kind` writes a file: a whole file, a delta or a copy.
+bool WritesFile(package::RecordKind kind);
 
 enum class WalkFault {
   kNone,
   kNoPackage,          // no trailer ends the patch, nor its part before a signature
   kLengthBeforeStart,  // the trailer's payload length reaches before the patch
   kTooLarge,           // the patch is too large for Windows to read its package
-  kUnknownTag,         // neither "file" nor "feof" where a record starts
+  kUnknownTag,         // none of the record tags nor "feof" where a record starts
   kEmptyPath,
   kRecordCutShort,     // the patch ends inside a record's path or times
   kStreamDamaged,      // zlib rejects the data or its Adler-32

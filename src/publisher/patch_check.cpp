@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "applier/contained_path.h"
 #include "applier/rebuild_from_delta.h"
 #include "applier/record_checks.h"
 #include "package/layout.h"
@@ -12,6 +13,7 @@
 #include "platform/unique_file.h"
 #include "publisher/package_walk.h"
 #include "publisher/patch_report.h"
+#include "publisher/path_text.h"
 
 namespace publisher {
 namespace {
@@ -23,7 +25,7 @@ bool RebuildMatches(std::FILE* patch, const WalkedRecord& record, std::FILE* bas
   const std::optional<std::uint64_t> resume = platform::PositionOf(patch);
   package::RecordHead head;
   bool matches = resume && platform::SeekTo(patch, record.offset) &&
-                 package::ReadRecordHead(patch, head) == package::RecordKind::kDelta;
+                 package::ReadRecordHead(patch, head) == record.kind;
   if (matches) {
     const platform::UniqueFile nowhere(platform::OpenFile(L"/dev/null", "wb"));
     std::uint32_t built = 0;
@@ -42,6 +44,35 @@ bool RebuildMatches(std::FILE* patch, const WalkedRecord& record, std::FILE* bas
   return matches;
 }
 
+// Checks the base that a copy or a based delta names at another path with
+// the questions the update asks of a delta's old file: its path, the
+// folders on its way, and its size and CRC-32. On a fault `baseFault` says
+// why, with the base's path; `base` receives the file, open, for a delta.
+bool CheckBaseElsewhere(const std::wstring& gamePath, const WalkedRecord& record, applier::LinkProbe& links,
+                        applier::UpdateFault& baseFault, platform::UniqueFile& base) {
+  package::RecordHead head;
+  head.path = record.basePath;
+  head.oldFile = record.oldFile;
+  applier::DestinationCheck check =
+      applier::CheckDestination(gamePath, head, package::RecordKind::kDelta, links, baseFault);
+  base = std::move(check.base);
+  return check.ok;
+}
+
+// Checks a folder record: a path that stays inside, and no file of its
+// name in the way.
+bool CheckFolder(const std::wstring& gamePath, const WalkedRecord& record, applier::UpdateFault& fault) {
+  fault = applier::UpdateFault{};
+  fault.path = record.path;
+  std::wstring folder = gamePath;
+  if (!applier::IsContainedPackagePath(record.path) || !platform::JoinPath(folder, record.path)) {
+    fault.kind = applier::FaultKind::kBadRecord;
+  } else if (platform::IdentityOfName(folder) && !platform::IsDirectory(folder)) {
+    fault.kind = applier::FaultKind::kCannotStage;
+  }
+  return fault.kind == applier::FaultKind::kNone;
+}
+
 }  // namespace
 
 bool CheckPatch(const std::wstring& patchPath, const std::wstring& gamePath, std::ostream& out, std::ostream& err) {
@@ -53,20 +84,39 @@ bool CheckPatch(const std::wstring& patchPath, const std::wstring& gamePath, std
   }
   std::uint64_t files = 0;
   std::uint64_t deltas = 0;
+  std::uint64_t copies = 0;
+  std::uint64_t folders = 0;
   std::uint64_t removals = 0;
   std::uint64_t gone = 0;
   applier::UpdateFault fault;
+  std::wstring faultOfBase;  // the record whose base `fault` is about
   applier::LinkProbe links;
   const WalkEnd end = WalkPackage(patch.get(), [&](const WalkedRecord& record) {
+    if (record.kind == package::RecordKind::kFolder) {
+      ++folders;
+      return CheckFolder(gamePath, record, fault);
+    }
     package::RecordHead head;
     head.path = record.path;
     head.oldFile = record.oldFile;
-    applier::DestinationCheck check = applier::CheckDestination(gamePath, head, record.kind, links, fault);
+    // A record whose base is elsewhere replaces its destination as a whole
+    // file does; its base is checked on its own.
+    const bool baseElsewhere = !record.basePath.empty();
+    applier::DestinationCheck check = applier::CheckDestination(
+        gamePath, head, baseElsewhere ? package::RecordKind::kFile : record.kind, links, fault);
     if (!check.ok) return false;
+    if (baseElsewhere && !CheckBaseElsewhere(gamePath, record, links, fault, check.base)) {
+      faultOfBase = record.path;
+      return false;
+    }
     switch (record.kind) {
       case package::RecordKind::kDelta:
+      case package::RecordKind::kBasedDelta:
         ++deltas;
         return RebuildMatches(patch.get(), record, check.base.get(), fault);
+      case package::RecordKind::kCopy:
+        ++copies;
+        return true;
       case package::RecordKind::kRemoval:
         ++removals;
         if (check.baseMissing) ++gone;
@@ -77,8 +127,9 @@ bool CheckPatch(const std::wstring& patchPath, const std::wstring& gamePath, std
     }
   });
   if (end.fault == WalkFault::kStopped) {
+    const std::string base = faultOfBase.empty() ? std::string() : PathText(faultOfBase) + ": its base ";
     ReportFailure(err, patchPath,
-                  "would not apply to " + platform::posix::ToUtf8(gamePath) + ": " +
+                  "would not apply to " + platform::posix::ToUtf8(gamePath) + ": " + base +
                       platform::posix::ToUtf8(applier::DescribeUpdateFault(fault)));
     return false;
   }
@@ -88,6 +139,7 @@ bool CheckPatch(const std::wstring& patchPath, const std::wstring& gamePath, std
   }
   out << platform::posix::ToUtf8(patchPath) << ": would apply to " << platform::posix::ToUtf8(gamePath) << ": "
       << files << (files == 1 ? " whole file, " : " whole files, ") << deltas << (deltas == 1 ? " delta, " : " deltas, ")
+      << copies << (copies == 1 ? " copy, " : " copies, ") << folders << (folders == 1 ? " folder, " : " folders, ")
       << removals << (removals == 1 ? " removal" : " removals");
   if (gone != 0) out << " (" << gone << " already gone)";
   out << '\n';

@@ -9,9 +9,13 @@ namespace publisher {
 
 // Reads every record of the patch's package with apply mode's reader and
 // checks it against the folder `gamePath` as the update would before it
-// stages anything: the path, the destination, and for a delta or a removal
-// the old file's size and CRC-32; a delta is also rebuilt, to nowhere, and
-// its result's CRC-32 compared. Writes one line to `out` and returns true
+// stages anything: the path, the destination, and for a delta, a copy or a
+// removal the old file's size and CRC-32, at the record's own path or at
+// the base's path it names (every base as the folder holds it now, before
+// any record is applied); a delta is also rebuilt, to nowhere, and its
+// result's CRC-32 compared; a folder record's path must stay inside and
+// meet no file of its name. A fault of a base elsewhere is named with the
+// base's path, after the record's. Writes one line to `out` and returns true
 // when the patch would apply; otherwise names the first record that would
 // fail and why on `err` and returns false. Writes nothing in the folder.
 bool CheckPatch(const std::wstring& patchPath, const std::wstring& gamePath, std::ostream& out, std::ostream& err);

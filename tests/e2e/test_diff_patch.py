@@ -59,6 +59,53 @@ NEW_RELEASE = (
 )
 
 
+def _file(path, content, seconds):
+    return SourceFile(path, content, _time(seconds), _time(seconds))
+
+
+MOVED = mixed_content(5_000, 11)
+SWAPPED = (mixed_content(4_000, 12), mixed_content(4_100, 13))
+CHAINED = (mixed_content(3_000, 14), mixed_content(3_100, 15))
+TEXTURE = mixed_content(20_000, 16)
+LEVEL = mixed_content(40_000, 17)
+# A release that moves, swaps, chains (c1 -> c2 -> c3) and renames files,
+# and holds two names that Windows takes for one, as a Linux build may.
+MOVES_OLD = (
+    _file(ENGINE, b"MZ engine", 1_400_000_000),
+    _file("data/a.bin", MOVED, 1_400_000_001),
+    _file("x.dat", SWAPPED[0], 1_400_000_002),
+    _file("y.dat", SWAPPED[1], 1_400_000_003),
+    _file("c1", CHAINED[0], 1_400_000_004),
+    _file("c2", CHAINED[1], 1_400_000_005),
+    _file("gfx/tex.png", TEXTURE, 1_400_000_006),
+    _file("gfx/Shadow.png", b"shadow, first", 1_400_000_007),
+    _file("gfx/shadow.png", b"shadow, second one", 1_400_000_008),
+    _file("levels/level.dat", LEVEL, 1_400_000_009),
+)
+MOVES_NEW = (
+    MOVES_OLD[0],
+    _file("data/moved/a.bin", MOVED, 1_500_000_001),
+    _file("x.dat", SWAPPED[1], 1_500_000_002),
+    _file("y.dat", SWAPPED[0], 1_500_000_003),
+    _file("c2", CHAINED[0], 1_500_000_004),
+    _file("c3", CHAINED[1], 1_500_000_005),
+    _file("art/tex.png", _edited(TEXTURE, 3), 1_500_000_006),
+    _file("maps/stage1.map", _edited(LEVEL, 4), 1_500_000_009),
+)
+MOVES_EMPTY_FOLDERS = ("saves", "screenshots/2026")
+
+
+def listed_records(listing):
+    """{path: (kind, base path or None, compressed size)} of a --list
+    output, the totals line left out."""
+    records = {}
+    for line in listing.splitlines()[:-1]:
+        fields = line.split("\t")
+        base = fields[7] if fields[4] in ("delta", "copy") and len(fields) > 7 else None
+        records[fields[0]] = (fields[4], base, fields[2])
+    return records
+
+
 def tree_state(folder):
     """Every file and folder below `folder`, by "/" path: a file's content
     and last-write time, a folder as None, a link as its target."""
@@ -225,6 +272,104 @@ class DiffPatchTest(ProgramTestCase):
                 self.assertEqual(tree_state(game.parent.parent), before)
 
 
+class MovesTest(ProgramTestCase):
+    """A --diff patch between releases that move, swap, chain and rename
+    files, read back by --list, --verify and --check: the native program's
+    alone."""
+
+    def setUp(self):
+        super().setUp()
+        if self.program.under_wine:
+            self.skipTest("only the native program has the publisher's options")
+        self.old = make_release(self.work / "old", MOVES_OLD)
+        self.new = make_release(self.work / "new", MOVES_NEW)
+        for folder in MOVES_EMPTY_FOLDERS:
+            (self.new / folder).mkdir(parents=True)
+        self.patch = self.program.make_carrier(self.work)
+        result = diff(self.old, self.new, self.patch)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        self.totals = result.stdout.decode()
+
+    def run_tool(self, *words):
+        return self.program.run(list(words), cwd=self.work)
+
+    def test_each_file_comes_from_where_players_have_it(self):
+        listing = self.run_tool("--list", self.patch)
+        self.assertEqual(listing.exit_code, 0, listing.stderr)
+        records = listed_records(listing.stdout)
+        kinds = {path: (kind, base) for path, (kind, base, _) in records.items()}
+        self.assertEqual({path: kinds[path] for path in kinds if kinds[path][0] != "removal"}, {
+            ".\\data\\moved\\a.bin": ("copy", ".\\data\\a.bin"),
+            ".\\x.dat": ("copy", ".\\y.dat"),
+            ".\\y.dat": ("copy", ".\\x.dat"),
+            ".\\c2": ("copy", ".\\c1"),
+            ".\\c3": ("copy", ".\\c2"),
+            ".\\art\\tex.png": ("delta", ".\\gfx\\tex.png"),
+            ".\\maps\\stage1.map": ("delta", ".\\levels\\level.dat"),
+            ".\\saves": ("folder", None),
+            ".\\screenshots\\2026": ("folder", None),
+        })
+        # The file a chain's first step drops, the renamed ones' old names,
+        # and of the two names Windows takes for one, one removal only.
+        removed = sorted(path.lower() for path, (kind, _) in kinds.items() if kind == "removal")
+        self.assertEqual(removed, [".\\c1", ".\\data\\a.bin", ".\\gfx\\shadow.png", ".\\gfx\\tex.png",
+                                   ".\\levels\\level.dat"])
+        # Copies carry no content; the renamed files' deltas a fraction of it.
+        self.assertEqual({records[path][2] for path in kinds if kinds[path][0] == "copy"}, {"0"})
+        self.assertLess(int(records[".\\art\\tex.png"][2]), len(TEXTURE) // 5)
+        self.assertLess(int(records[".\\maps\\stage1.map"][2]), len(LEVEL) // 5)
+        self.assertRegex(self.totals, r": 0 whole, 0 deltas, 2 deltas from another path, 5 copies from another path, "
+                                      r"2 empty folders, 5 removed, ")
+
+    def test_patch_verifies_and_checks_clean_against_the_old_release_only(self):
+        verify = self.run_tool("--verify", self.patch)
+        self.assertEqual(verify.exit_code, 0, verify.stderr)
+        self.assertRegex(verify.stdout, r": 7 files, 5 removals, 2 folders, ")
+        check = self.run_tool("--check", self.patch, self.old)
+        self.assertEqual(check.exit_code, 0, check.stderr)
+        self.assertRegex(check.stdout, r"0 whole files, 2 deltas, 5 copies, 2 folders, 5 removals\n")
+        self.assertEqual(self.run_tool("--check", self.patch, self.new).exit_code, 1)
+
+    def test_check_names_the_base_that_differs(self):
+        def altered(path, content):
+            def spoil(game):
+                (game / path).write_bytes(content)
+            return spoil
+
+        def missing(path):
+            return lambda game: (game / path).unlink()
+
+        cases = [
+            ("a moved file's source altered", altered("data/a.bin", b"a player's own file"),
+             r"\.\\data\\moved\\a\.bin: its base \.\\data\\a\.bin: not the file this patch was made from: "
+             r"19 bytes, not 5000 bytes"),
+            ("a swapped file altered in place", altered("y.dat", SWAPPED[1][:-1] + b"!"),
+             r"\.\\x\.dat: its base \.\\y\.dat: not the file this patch was made from: its CRC-32 is "),
+            ("a renamed file's namesake missing", missing("gfx/tex.png"),
+             r"\.\\art\\tex\.png: its base \.\\gfx\\tex\.png: missing"),
+        ]
+        for name, spoil, named in cases:
+            with self.subTest(name):
+                game = Path(tempfile.mkdtemp(dir=self.work)) / "game"
+                shutil.copytree(self.old, game)
+                spoil(game)
+                before = tree_state(game)
+                check = self.run_tool("--check", self.patch, game)
+                self.assertEqual(check.exit_code, 1, check.stdout)
+                self.assertRegex(check.stderr, r"would not apply to .*: " + named)
+                self.assertEqual(tree_state(game), before)
+
+    def test_patch_bytes_do_not_depend_on_the_number_of_workers(self):
+        settle_access_times(self.new)
+        patches = []
+        for workers in ("1", "3"):
+            patch = self.program.make_carrier(self.work, name="patch-" + workers)
+            result = diff(self.old, self.new, patch, env={"QUORVANE_JOBS": workers})
+            self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+            patches.append(patch.read_bytes())
+        self.assertEqual(patches[1], patches[0])
+
+
 class DiffToolTest(ProgramTestCase):
     """What --diff writes, its command line and its failures: the native
     program's alone."""
@@ -298,6 +443,8 @@ class DiffToolTest(ProgramTestCase):
     def test_wrong_folders_and_names_fail_with_the_target_unchanged(self):
         file_for_folder = make_release(self.work / "kind", [
             *OLD_RELEASE[:4], SourceFile("data/old", b"now a file", _time(1), _time(1))])
+        one_name = make_release(self.work / "one-name", [
+            *NEW_RELEASE, SourceFile("music/Theme.ogg", b"another theme", _time(1), _time(1))])
         cases = [
             # (OLD, NEW, exit code, pattern of standard error)
             (self.work / "missing", self.new, 1, r"missing: not a folder"),
@@ -305,6 +452,8 @@ class DiffToolTest(ProgramTestCase):
             (self.old, self.target, 1, r"not a folder"),
             (self.old, file_for_folder, 1, r'"\.\\data\\old" in OLD and "\.\\data\\old" in NEW are a file in one '
                                            r"and a folder in the other"),
+            (self.old, one_name, 1, r'"\.\\music\\(Theme|theme)\.ogg" and "\.\\music\\(Theme|theme)\.ogg" '
+                                    r"in NEW are one name to Windows"),
         ]
         for old, new, exit_code, error in cases:
             with self.subTest(old=old.name, new=new.name):

@@ -8,7 +8,9 @@
 //   stream, which inflates in full;
 // - the package reader accepts a delta's instructions exactly when a plain
 //   reading of the layout over whole buffers does, and hands on no piece
-//   that reaches outside the old file or past the new size;
+//   that reaches outside the old file or past the new size; it reads the
+//   head of a copy, a based delta or a folder exactly when a plain reading
+//   finds it whole, with the same paths and base check;
 // - an update that fails, in either phase, leaves the install directory
 //   exactly as it was: the same files with the same content, the same
 //   directories, nothing more;
@@ -154,10 +156,12 @@ class BoundsCheckingTarget final : public package::DeltaTarget {
 // reading of the layout does, and never hands on a piece out of bounds.
 // The stream is left where it stood.
 void CheckDeltaReader(std::FILE* package, const fuzz::RecordPeek& peek) {
-  if (peek.kind != fuzz::PeekKind::kDelta || !peek.checksRead) return;
+  const bool based = peek.kind == fuzz::PeekKind::kBasedDelta;
+  if ((peek.kind != fuzz::PeekKind::kDelta && !based) || !peek.checksRead) return;
   const long start = std::ftell(package);
   package::RecordHead head;
-  const bool readable = package::ReadRecordHead(package, head) == package::RecordKind::kDelta;
+  const package::RecordKind kind = based ? package::RecordKind::kBasedDelta : package::RecordKind::kDelta;
+  const bool readable = package::ReadRecordHead(package, head) == kind;
   fuzz::Require(!readable || std::ftell(package) == peek.streamStart, "a delta's streams start elsewhere");
   BoundsCheckingTarget target(peek.oldSize, peek.newSize);
   const bool accepted =
@@ -168,6 +172,41 @@ void CheckDeltaReader(std::FILE* package, const fuzz::RecordPeek& peek) {
   fuzz::Require(!accepted || target.written() == peek.newSize, "an accepted delta built another size than it names");
   fuzz::Require(!accepted || std::ftell(package) == peek.streamEnd, "an accepted delta left the carrier elsewhere");
   fuzz::Require(std::fseek(package, start, SEEK_SET) == 0, "cannot seek back after reading a delta");
+}
+
+// The package reader reads the head of a copy, a based delta or a folder
+// exactly when a plain reading of the layout finds it whole, with a path
+// and a base's path that are not empty, gives the same base and check, and
+// stops right after the head. The stream is left where it stood.
+void CheckHeadReader(std::FILE* package, const fuzz::RecordPeek& peek) {
+  package::RecordKind expected;
+  switch (peek.kind) {
+    case fuzz::PeekKind::kCopy:
+      expected = package::RecordKind::kCopy;
+      break;
+    case fuzz::PeekKind::kBasedDelta:
+      expected = package::RecordKind::kBasedDelta;
+      break;
+    case fuzz::PeekKind::kFolder:
+      expected = package::RecordKind::kFolder;
+      break;
+    default:
+      return;
+  }
+  const long start = std::ftell(package);
+  package::RecordHead head;
+  const bool read = package::ReadRecordHead(package, head) == expected;
+  const bool whole = peek.headWhole && !peek.path.empty() &&
+                     (peek.kind == fuzz::PeekKind::kFolder || !peek.basePath.empty());
+  fuzz::Require(read == whole, read ? "the reader read a head that is not whole" : "the reader refused a whole head");
+  if (read) {
+    fuzz::Require(std::ftell(package) == peek.headEnd, "the reader stopped elsewhere than the head's end");
+    fuzz::Require(head.path == peek.path && head.basePath == peek.basePath, "the reader read other paths");
+    fuzz::Require(peek.kind == fuzz::PeekKind::kFolder ||
+                      (head.oldFile.size == peek.oldSize && head.oldFile.crc == peek.oldCrc),
+                  "the reader read another base check");
+  }
+  fuzz::Require(std::fseek(package, start, SEEK_SET) == 0, "cannot seek back after reading a head");
 }
 
 // The step of the record walk: each record peeked at before it is staged,
@@ -184,6 +223,7 @@ class CheckedStaging {
     // and the update fails there as a refused record would.
     if (peek.kind == fuzz::PeekKind::kDelta && peek.checksRead && peek.newSize > kLargestDeltaResult) return 0;
     CheckDeltaReader(package, peek);
+    CheckHeadReader(package, peek);
     const int result = ApplyNextRecord(package, update_);
     const fuzz::TreeSnapshot now = fuzz::SnapshotTree(install_);
     fuzz::Require(now.others.empty(), ("not a file or a directory: " + fuzz::ListPaths(now.others)).c_str());
@@ -205,9 +245,13 @@ class CheckedStaging {
         case fuzz::PeekKind::kDelta:
           record.content = CheckedRebuild(peek, record.name);
           break;
-        default:
+        case fuzz::PeekKind::kRemoval:
           CheckRemovalBase(peek, record.name);
           break;
+        default:
+          // Copies, based deltas and folders have no properties here yet:
+          // one that the update stages is a record this target cannot judge.
+          fuzz::Violated("staged a copy, a based delta or a folder, which this target cannot check");
       }
       staged_.push_back(record);
     }

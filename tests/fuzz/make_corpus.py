@@ -27,6 +27,9 @@ FILE_TAG = b"file"
 END_TAG = b"feof"
 DELTA_TAG = b"dlta"
 REMOVAL_TAG = b"remv"
+BASED_DELTA_TAG = b"dltb"
+COPY_TAG = b"copy"
+FOLDER_TAG = b"fldr"
 TIMES_SIZE = 24
 WRITE_TIME_NS = 1_429_584_343_670_284_800  # 2015-04-21 02:45:43.6702848 UTC
 
@@ -257,8 +260,23 @@ def removal_record(path, old_check):
     return REMOVAL_TAG + path_field(path) + old_check
 
 
+def based_delta_record(path, base_path, old_check, new_check, streams):
+    """A "dltb" record: a "dlta" record with the base's path after its times."""
+    record = delta_record(path, old_check, new_check, streams)
+    head = len(DELTA_TAG + path_field(path)) + 24
+    return BASED_DELTA_TAG + record[4:head] + path_field(base_path) + record[head:]
+
+
+def copy_record(path, base_path, base_check):
+    return COPY_TAG + path_field(path) + bytes(24) + path_field(base_path) + base_check
+
+
+def folder_record(path):
+    return FOLDER_TAG + path_field(path)
+
+
 def delta_seeds():
-    """{file name: carrier bytes} of delta and removal records."""
+    """{file name: carrier bytes} of delta, copy, folder and removal records."""
     old = GAME_FILES["victim.txt"]
     new = b"victim.txt as updated, and longer"
     # "victim.txt as " copied unchanged, the rest inserted.
@@ -310,6 +328,22 @@ def delta_seeds():
         "removal-empties-a-folder": [removal_record(".\\data\\data7.dat", check(GAME_FILES["data\\data7.dat"])),
                                      removal_record(".\\data\\settings.ini",
                                                     check(GAME_FILES["data\\settings.ini"]))],
+        "copy-of-a-game-file": [copy_record(".\\copied.txt", ".\\a.txt", check(GAME_FILES["a.txt"]))],
+        "copy-of-a-changed-file": [copy_record(".\\copied.txt", ".\\a.txt", check(b"a.txt as shipped"))],
+        "copy-then-removal-of-its-base": [copy_record(".\\data\\moved.txt", ".\\victim.txt", check(old)),
+                                          removal_record(victim, check(old))],
+        "copy-swap": [copy_record(".\\a.txt", victim, check(old)),
+                      copy_record(victim, ".\\a.txt", check(GAME_FILES["a.txt"]))],
+        "copy-base-leaves-the-folder": [copy_record(".\\x.txt", ".\\..\\outside.txt", check(b""))],
+        "copy-empty-base-path": [copy_record(".\\x.txt", "", check(old))],
+        "copy-cut-short": [copy_record(".\\x.txt", victim, check(old))[:-3]],
+        "based-delta-grows-a-file": [based_delta_record(".\\data\\grown.txt", victim, check(old), check(new), grown)],
+        "based-delta-wrong-base": [based_delta_record(".\\grown.txt", ".\\a.txt", check(old), check(new), grown)],
+        "based-delta-base-cut-short": [based_delta_record(".\\grown.txt", victim, check(old), check(new),
+                                                          grown)[:50]],
+        "folder-new": [folder_record(".\\saves\\slot1")],
+        "folder-over-a-file": [folder_record(".\\a.txt")],
+        "folder-outside": [folder_record(".\\..\\elsewhere")],
         "removal-then-file-of-same-name": [removal_record(".\\a.txt", check(GAME_FILES["a.txt"])),
                                            FILE_TAG + path_field(".\\a.txt") + bytes(24) + zlib.compress(b"back", 6)],
     }

@@ -48,7 +48,26 @@ PeekKind KindOf(const package::RecordTag& tag) {
   if (package::TagEquals(tag, package::kFileTag)) return PeekKind::kFile;
   if (package::TagEquals(tag, package::kDeltaTag)) return PeekKind::kDelta;
   if (package::TagEquals(tag, package::kRemovalTag)) return PeekKind::kRemoval;
+  if (package::TagEquals(tag, package::kBasedDeltaTag)) return PeekKind::kBasedDelta;
+  if (package::TagEquals(tag, package::kCopyTag)) return PeekKind::kCopy;
+  if (package::TagEquals(tag, package::kFolderTag)) return PeekKind::kFolder;
   return PeekKind::kOther;
+}
+
+// The units of a path at `at` in the carrier, after their u16 count, units
+// of value 0 left out; sets `end` after them, or -1 when they do not fit.
+std::wstring PathAt(const std::uint8_t* carrier, std::size_t size, std::size_t at, long& end) {
+  end = -1;
+  if (at + 2 > size) return std::wstring();
+  const std::size_t units = static_cast<std::size_t>(LittleEndian(carrier + at, 2));
+  if (at + 2 + 2 * units > size) return std::wstring();
+  std::wstring path;
+  for (std::size_t i = 0; i < units; ++i) {
+    const auto unit = static_cast<wchar_t>(LittleEndian(carrier + at + 2 + 2 * i, 2));
+    if (unit != 0) path += unit;
+  }
+  end = static_cast<long>(at + 2 + 2 * units);
+  return path;
 }
 
 }  // namespace
@@ -154,31 +173,48 @@ RecordPeek PeekRecord(std::FILE* package, const std::uint8_t* carrier, std::size
     const long afterPath = std::ftell(package);
     peek.destination = installDir;
     if (path.empty() || !platform::JoinPath(peek.destination, path)) peek.destination.clear();
-    // Removals carry no times; a delta's checks follow its times.
-    const std::size_t checks =
-        static_cast<std::size_t>(afterPath) + (peek.kind == PeekKind::kRemoval ? 0 : 3 * package::kFileTimeSize);
+    long pathEnd = -1;
+    peek.path = PathAt(carrier, carrierSize, static_cast<std::size_t>(start) + package::kTagSize, pathEnd);
+    Require(pathEnd == -1 || pathEnd == afterPath, "the package reader's path ends elsewhere than its units");
+    const bool isDelta = peek.kind == PeekKind::kDelta || peek.kind == PeekKind::kBasedDelta;
+    const bool hasBasePath = peek.kind == PeekKind::kBasedDelta || peek.kind == PeekKind::kCopy;
+    // Removals and folders carry no times; a based delta's and a copy's
+    // base path follows the times; the checks follow that.
+    const bool hasTimes = peek.kind != PeekKind::kRemoval && peek.kind != PeekKind::kFolder;
+    std::size_t checks = static_cast<std::size_t>(afterPath) + (hasTimes ? 3 * package::kFileTimeSize : 0);
+    bool baseWhole = true;
+    if (hasBasePath) {
+      long baseEnd = -1;
+      peek.basePath = PathAt(carrier, carrierSize, checks, baseEnd);
+      baseWhole = baseEnd >= 0;
+      checks = baseWhole ? static_cast<std::size_t>(baseEnd) : carrierSize + 1;
+    }
     // A delta's checks are followed by its streams' lengths.
-    const std::size_t checksSize = peek.kind == PeekKind::kDelta
-                                       ? 2 * package::kFileCheckSize + 4 * package::kDeltaStreamCount
-                                       : package::kFileCheckSize;
-    if (peek.kind != PeekKind::kFile && checks + checksSize <= carrierSize) {
+    const std::size_t checksSize = isDelta ? 2 * package::kFileCheckSize + 4 * package::kDeltaStreamCount
+                                 : peek.kind == PeekKind::kFolder ? 0
+                                                                  : package::kFileCheckSize;
+    if (peek.kind != PeekKind::kFile && afterPath >= 0 && baseWhole && checks + checksSize <= carrierSize) {
+      peek.headWhole = true;
+      peek.headEnd = static_cast<long>(checks + checksSize);
+    }
+    if (peek.kind != PeekKind::kFile && peek.kind != PeekKind::kFolder && peek.headWhole) {
       peek.checksRead = true;
       if (peek.kind == PeekKind::kRemoval) peek.streamEnd = static_cast<long>(checks + checksSize);
       peek.oldSize = LittleEndian(carrier + checks, 8);
       peek.oldCrc = static_cast<std::uint32_t>(LittleEndian(carrier + checks + 8, 4));
-      if (peek.kind == PeekKind::kDelta) {
+      if (isDelta) {
         peek.newSize = LittleEndian(carrier + checks + 12, 8);
         peek.newCrc = static_cast<std::uint32_t>(LittleEndian(carrier + checks + 20, 4));
       }
     }
-    const std::size_t streamStart = peek.kind == PeekKind::kDelta ? checks + checksSize : checks;
+    const std::size_t streamStart = isDelta ? checks + checksSize : checks;
     if (peek.kind == PeekKind::kFile && streamStart <= carrierSize) {
       peek.streamStart = static_cast<long>(streamStart);
       std::size_t consumed = 0;
       peek.content = InflateWhole(carrier + streamStart, carrierSize - streamStart, consumed);
       peek.streamEnd = static_cast<long>(streamStart + consumed);
     }
-    if (peek.kind == PeekKind::kDelta && peek.checksRead) {
+    if (isDelta && peek.checksRead) {
       peek.streamStart = static_cast<long>(streamStart);
       // Each stream whole, and ending exactly at its length, within the carrier.
       std::uint64_t at = streamStart;

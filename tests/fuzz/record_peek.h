@@ -13,7 +13,7 @@
 
 namespace fuzz {
 
-enum class PeekKind { kOther, kFile, kDelta, kRemoval };
+enum class PeekKind { kOther, kFile, kDelta, kRemoval, kBasedDelta, kCopy, kFolder };
 
 struct RecordPeek {
   PeekKind kind = PeekKind::kOther;  // by the tag alone
@@ -39,6 +39,13 @@ struct RecordPeek {
   std::uint64_t newSize = 0;
   std::uint32_t newCrc = 0;
   bool checksRead = false;
+  // A based delta's or a copy's base path, as its units stand in the
+  // carrier, units of value 0 left out; and whether its head (through the
+  // checks, or a folder's path) lies whole in the carrier.
+  std::wstring path;  // read from the carrier's bytes, like basePath
+  std::wstring basePath;
+  bool headWhole = false;
+  long headEnd = -1;  // carrier offset right after a whole head
 };
 
 // What a delta's streams (inflated) build from `old`, by a plain reading of
@@ -52,9 +59,9 @@ std::optional<std::string> ReferenceRebuild(const std::string (&streams)[package
 
 std::uint32_t Crc32Of(const std::string& bytes);
 
-// Reads the tag and, for a "file", a delta or a removal record, the path
-// (with the package reader's ReadPackagePath) at the stream's position,
-// then seeks back there. The
+// Reads the tag and, for a record of a known tag, the path (with the
+// package reader's ReadPackagePath) at the stream's position, and the rest
+// of the head from the carrier's bytes, then seeks back there. The
 // seek clears end-of-file, which the record walk has tested as clear before
 // each record, so the stream is left as the walk had it.
 RecordPeek PeekRecord(std::FILE* package, const std::uint8_t* carrier, std::size_t carrierSize,

@@ -41,7 +41,7 @@ struct RoundTripCase {
   const char* name;
   Bytes oldContent;
   Bytes newContent;
-  ChangedFileEncoding chosen;  // by EncodeChangedFileRecord
+  ChangedFileEncoding chosen;  // by EncodeFileRecord
 };
 
 std::vector<RoundTripCase> RoundTripCases() {
@@ -104,8 +104,8 @@ TEST_F(DeltaRoundTripTest, AChangedFileTravelsAsTheSmallerOfDeltaAndWholeFile) {
     WriteWholeFile(newPath, c.newContent);
     Bytes record;
     ChangedFileEncoding chosen;
-    ASSERT_TRUE(publisher::EncodeChangedFileRecord(ToProgramPath(oldPath), ToProgramPath(newPath),
-                                                   L".\\data\\a.dat", record, &chosen));
+    ASSERT_TRUE(publisher::EncodeFileRecord(ToProgramPath(newPath), L".\\data\\a.dat",
+                                            {{ToProgramPath(oldPath), std::wstring()}}, record, &chosen));
     EXPECT_EQ(chosen, c.chosen);
     EXPECT_EQ(chosen == ChangedFileEncoding::kDelta ? RebuiltByDelta(record, c.oldContent) : Inflated(record),
               c.newContent);

@@ -13,10 +13,15 @@ void AppendLittleEndian(Bytes& out, std::uint64_t value, int size) {
   for (int i = 0; i < size; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
 }
 
-void AppendHead(Bytes& out, const char* tag, const std::wstring& path) {
-  out.insert(out.end(), tag, tag + 4);
+// The units of a path after their u16 count, as a record holds them.
+void AppendPath(Bytes& out, const std::wstring& path) {
   AppendLittleEndian(out, path.size(), 2);
   for (const wchar_t unit : path) AppendLittleEndian(out, static_cast<std::uint16_t>(unit), 2);
+}
+
+void AppendHead(Bytes& out, const char* tag, const std::wstring& path) {
+  out.insert(out.end(), tag, tag + 4);
+  AppendPath(out, path);
 }
 
 void AppendCheck(Bytes& out, const package::FileCheck& check) {
@@ -52,17 +57,49 @@ Instructions InstructionsOf(std::initializer_list<Triple> triples) {
   return out;
 }
 
-Bytes DeltaRecord(const std::wstring& path, const package::FileCheck& oldFile, const package::FileCheck& newFile,
-                  const Instructions& instructions) {
+namespace {
+
+// A delta record of either tag; `basePath` only for "dltb".
+Bytes AnyDeltaRecord(const char* tag, const std::wstring& path, const std::wstring* basePath,
+                     const package::FileCheck& oldFile, const package::FileCheck& newFile,
+                     const Instructions& instructions) {
   Bytes out;
-  AppendHead(out, "dlta", path);
+  AppendHead(out, tag, path);
   out.insert(out.end(), 3 * 8, 0);  // the three times
+  if (basePath != nullptr) AppendPath(out, *basePath);
   AppendCheck(out, oldFile);
   AppendCheck(out, newFile);
   const Bytes streams[] = {CompressAtLevel6(instructions.control), CompressAtLevel6(instructions.runs ? *instructions.runs : AsOneRun(instructions.differences)),
                            CompressAtLevel6(instructions.insertions)};
   for (const Bytes& stream : streams) AppendLittleEndian(out, stream.size(), 4);
   for (const Bytes& stream : streams) out.insert(out.end(), stream.begin(), stream.end());
+  return out;
+}
+
+}  // namespace
+
+Bytes DeltaRecord(const std::wstring& path, const package::FileCheck& oldFile, const package::FileCheck& newFile,
+                  const Instructions& instructions) {
+  return AnyDeltaRecord("dlta", path, nullptr, oldFile, newFile, instructions);
+}
+
+Bytes BasedDeltaRecord(const std::wstring& path, const std::wstring& basePath, const package::FileCheck& oldFile,
+                       const package::FileCheck& newFile, const Instructions& instructions) {
+  return AnyDeltaRecord("dltb", path, &basePath, oldFile, newFile, instructions);
+}
+
+Bytes CopyRecord(const std::wstring& path, const std::wstring& basePath, const package::FileCheck& base) {
+  Bytes out;
+  AppendHead(out, "copy", path);
+  out.insert(out.end(), 3 * 8, 0);  // the three times
+  AppendPath(out, basePath);
+  AppendCheck(out, base);
+  return out;
+}
+
+Bytes FolderRecord(const std::wstring& path) {
+  Bytes out;
+  AppendHead(out, "fldr", path);
   return out;
 }
 

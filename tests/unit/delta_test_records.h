@@ -44,6 +44,16 @@ Bytes AsOneRun(const Bytes& differences);
 Bytes DeltaRecord(const std::wstring& path, const package::FileCheck& oldFile, const package::FileCheck& newFile,
                   const Instructions& instructions);
 
+// A "dltb" record: as DeltaRecord, with the base's path after the times.
+Bytes BasedDeltaRecord(const std::wstring& path, const std::wstring& basePath, const package::FileCheck& oldFile,
+                       const package::FileCheck& newFile, const Instructions& instructions);
+
+// A "copy" record with times of 0.
+Bytes CopyRecord(const std::wstring& path, const std::wstring& basePath, const package::FileCheck& base);
+
+// A "fldr" record.
+Bytes FolderRecord(const std::wstring& path);
+
 // A "remv" record.
 Bytes RemovalRecord(const std::wstring& path, const package::FileCheck& oldFile);
 

@@ -1,6 +1,7 @@
-// The listing tells whole files, deltas with their base and removals apart,
-// and the verifier reads every delta's instructions as apply mode would and
-// names the first that does not hold, without any game folder.
+// The listing tells whole files, deltas and copies with their base, folders
+// and removals apart; the verifier reads every delta's instructions as
+// apply mode would and names the first that does not hold, without any game
+// folder; and a file's record is the smallest its bases allow.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -49,6 +50,22 @@ TEST_F(PublisherDeltaRecordsTest, ListsEachRecordsKindAndBase) {
   EXPECT_EQ(err.str(), "");
 }
 
+TEST_F(PublisherDeltaRecordsTest, ListsCopiesBasedDeltasAndFoldersWithTheirBasesPaths) {
+  const Bytes copy = delta_test::CopyRecord(L".\\new\\a.dat", L".\\old\\a.dat", {5000, 0x00c0ffee});
+  const Bytes based = delta_test::BasedDeltaRecord(L".\\new\\b.dat", L".\\old\\B.dat", {100, 0xabcdef01}, {50, 0},
+                                                   InstructionsOf({{40, 10, 0}}));
+  const std::size_t basedStreams = based.size() - package::DeltaRecordHeadSize(11) - package::BasePathSize(11);
+  const Bytes folder = delta_test::FolderRecord(L".\\saves");
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_TRUE(publisher::ListPackage(PatchOf(Concat({copy, based, folder})), out, err)) << err.str();
+  EXPECT_EQ(out.str(), ".\\new\\a.dat\t5000\t0\t1601-01-01T00:00:00.0000000Z\tcopy\t5000\t00c0ffee\t.\\old\\a.dat\n"
+                       ".\\new\\b.dat\t50\t" + std::to_string(basedStreams) +
+                       "\t1601-01-01T00:00:00.0000000Z\tdelta\t100\tabcdef01\t.\\old\\B.dat\n"
+                       ".\\saves\t-\t-\t-\tfolder\n"
+                       "2 files\t5050\t" + std::to_string(basedStreams) + "\t1 folder\n");
+}
+
 struct VerifyCase {
   const char* name;
   Bytes record;
@@ -78,6 +95,18 @@ TEST_F(PublisherDeltaRecordsTest, VerifiesEveryDeltasInstructionsWithoutAGameFol
        false, "(.\\..\\x.dat): its path would leave the game's folder"},
       {"a removal cut short", Bytes(removal.begin(), removal.end() - 4),
        false, "(.\\gone.dat) runs on into the package trailer"},
+      {"a copy and a based delta", Concat({delta_test::CopyRecord(L".\\b.dat", L".\\a.dat", old100),
+                                            delta_test::BasedDeltaRecord(L".\\c.dat", L".\\a.dat", old100, {50, 0},
+                                                                         InstructionsOf({{40, 10, 0}}))}),
+       true, "3 files, 150 bytes: would apply cleanly"},
+      {"a based delta out of bounds",
+       delta_test::BasedDeltaRecord(L".\\c.dat", L".\\a.dat", old100, {150, 0}, InstructionsOf({{101, 49, 0}})),
+       false, "(.\\c.dat): its delta is invalid: a copy would read past the old file's end"},
+      {"a copy whose base leaves the game folder", delta_test::CopyRecord(L".\\b.dat", L".\\..\\a.dat", old100),
+       false, "(.\\b.dat): its base: its path would leave the game's folder"},
+      {"an empty folder", delta_test::FolderRecord(L".\\saves\\slot1"), true, "1 file, 1 folder, 0 bytes"},
+      {"a folder of the name of a file before it", delta_test::FolderRecord(L".\\Z"),
+       false, "(.\\Z): its path needs a file and a folder of one name with the record at offset 64 (.\\z)"},
   };
   for (const VerifyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,6 +115,78 @@ TEST_F(PublisherDeltaRecordsTest, VerifiesEveryDeltasInstructionsWithoutAGameFol
     const bool verified = publisher::VerifyPackage(PatchOf(Concat({FileRecordOf(L".\\z", {}), c.record})), out, err);
     EXPECT_EQ(verified, c.verifies);
     EXPECT_NE((c.verifies ? out : err).str().find(c.said), std::string::npos) << out.str() << err.str();
+  }
+}
+
+// A new file's record is the smallest of the whole file and a delta
+// against each base that can be read, and names the base it was made from.
+TEST_F(PublisherDeltaRecordsTest, AFileTravelsAsTheSmallestOfWholeAndEachBase) {
+  const Bytes content = Noise(30000, 5);
+  Bytes near = content;
+  near[20000] ^= 1;
+  const Bytes far = Noise(30000, 6);
+  WriteWholeFile(base_ / "new.dat", content);
+  WriteWholeFile(base_ / "near.dat", near);
+  WriteWholeFile(base_ / "far.dat", far);
+  const std::wstring nearPath = ToProgramPath(base_ / "near.dat");
+  const std::wstring farPath = ToProgramPath(base_ / "far.dat");
+  const std::wstring missing = ToProgramPath(base_ / "missing.dat");
+  struct Case {
+    const char* name;
+    std::vector<publisher::DeltaBase> bases;
+    publisher::ChangedFileEncoding encoding;
+    const char* tag;
+  };
+  const Case cases[] = {
+      {"the near base at another path", {{farPath, L".\\far.dat"}, {nearPath, L".\\near.dat"}},
+       publisher::ChangedFileEncoding::kBasedDelta, "dltb"},
+      {"the near base at the file's own path", {{nearPath, L""}}, publisher::ChangedFileEncoding::kDelta, "dlta"},
+      {"an unreadable base is passed over", {{missing, L".\\m.dat"}, {nearPath, L".\\near.dat"}},
+       publisher::ChangedFileEncoding::kBasedDelta, "dltb"},
+      {"no base that shares anything", {{farPath, L".\\far.dat"}}, publisher::ChangedFileEncoding::kWholeFile, "file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes record;
+    publisher::ChangedFileEncoding encoding;
+    ASSERT_TRUE(publisher::EncodeFileRecord(ToProgramPath(base_ / "new.dat"), L".\\n.dat", c.bases, record, &encoding));
+    EXPECT_EQ(encoding, c.encoding);
+    EXPECT_EQ(std::string(record.begin(), record.begin() + 4), c.tag);
+    if (encoding == publisher::ChangedFileEncoding::kBasedDelta) {
+      const platform::UniqueFile stream = delta_test::StreamOf(record);
+      package::RecordHead head;
+      ASSERT_EQ(package::ReadRecordHead(stream.get(), head), package::RecordKind::kBasedDelta);
+      EXPECT_EQ(head.basePath, L".\\near.dat");
+      EXPECT_EQ(head.oldFile, (package::FileCheck{near.size(), delta_test::CrcOf(near)}));
+      EXPECT_LT(record.size(), 1000u);
+    }
+  }
+}
+
+// A copy names its base; a file of a few bytes, whose whole record is no
+// larger, travels whole.
+TEST_F(PublisherDeltaRecordsTest, ACopyNamesItsBaseUnlessTheWholeFileIsNoLarger) {
+  for (const std::size_t size : {std::size_t{3}, std::size_t{5000}}) {
+    SCOPED_TRACE(size);
+    const Bytes content = MixedContent(size, 7);
+    WriteWholeFile(base_ / "new.dat", content);
+    Bytes record;
+    publisher::CopyEncoding encoding;
+    const package::FileCheck check{content.size(), delta_test::CrcOf(content)};
+    ASSERT_TRUE(publisher::EncodeCopyRecord(ToProgramPath(base_ / "new.dat"), L".\\n\\x.dat", L".\\o\\x.dat", check,
+                                            record, encoding));
+    const platform::UniqueFile stream = delta_test::StreamOf(record);
+    package::RecordHead head;
+    if (size < 10) {
+      EXPECT_EQ(encoding, publisher::CopyEncoding::kWholeFile);
+      EXPECT_EQ(package::ReadRecordHead(stream.get(), head), package::RecordKind::kFile);
+      continue;
+    }
+    EXPECT_EQ(encoding, publisher::CopyEncoding::kCopy);
+    ASSERT_EQ(package::ReadRecordHead(stream.get(), head), package::RecordKind::kCopy);
+    EXPECT_EQ(head.basePath, L".\\o\\x.dat");
+    EXPECT_EQ(head.oldFile, check);
+    EXPECT_EQ(record.size(), package::CopyRecordSize(9, 9));
   }
 }
 

@@ -153,8 +153,8 @@ TEST_F(LargeFileDeltaTest, AHotfixOfAFilePastFourGibIsASmallDelta) {
 
   Bytes record;
   publisher::ChangedFileEncoding chosen;
-  ASSERT_TRUE(publisher::EncodeChangedFileRecord(ToProgramPath(oldPath), ToProgramPath(newPath), L".\\big.pak",
-                                                 record, &chosen));
+  ASSERT_TRUE(publisher::EncodeFileRecord(ToProgramPath(newPath), L".\\big.pak", {{ToProgramPath(oldPath), L""}},
+                                          record, &chosen));
   EXPECT_EQ(chosen, publisher::ChangedFileEncoding::kDelta);
   EXPECT_LT(record.size(), 20000u);
 
