@@ -17,6 +17,11 @@ int ApplyNextRecord(std::FILE* package, applier::Update& update) {
       return update.StageDelta(package, head) ? 1 : 0;
     case package::RecordKind::kRemoval:
       return update.StageRemoval(head) ? 1 : 0;
+    case package::RecordKind::kCopy:
+    case package::RecordKind::kBasedDelta:
+      return update.StageFromBase(package, head, kind) ? 1 : 0;
+    case package::RecordKind::kFolder:
+      return update.StageFolder(head) ? 1 : 0;
     default:
       update.RefuseRecord(head.path);
       return 0;

@@ -80,8 +80,7 @@ class FieldReader {
 };
 
 bool IsKnownKind(StepKind kind) {
-  return kind == StepKind::kWholeFile || kind == StepKind::kDelta || kind == StepKind::kRemoval ||
-         kind == StepKind::kTimes;
+  return UsesPartial(kind) || kind == StepKind::kRemoval || kind == StepKind::kTimes || kind == StepKind::kFolder;
 }
 
 }  // namespace

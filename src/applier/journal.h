@@ -17,9 +17,10 @@
 //         the disk: u32 number of steps
 //   text   u16 unit count | UTF-16LE units
 // Paths are package paths (".\data\x.dat"), relative to the game folder.
-// `source` names a step's base at another path: empty for the kinds of
-// today, it is where a copy or a move from another file puts its old file,
-// so that such steps take new kind numbers and nothing else. A side name
+// `source` names the base at another path of a copy or a based delta, and
+// is empty for every other kind. Those steps stage a whole partial file
+// before the seal, as the others do, so a recovery needs the source only to
+// know the step as the update wrote it. A side name
 // the step does not use is empty. A reader stops at the first entry that is
 // cut short or fails its CRC: entries are written one by one and made
 // durable together, so a cut may leave the last of them torn.

@@ -97,4 +97,12 @@ DestinationCheck CheckDestination(const std::wstring& installDir, const package:
   return check;
 }
 
+DestinationCheck CheckBaseElsewhere(const std::wstring& installDir, const package::RecordHead& head, LinkProbe& links,
+                                    UpdateFault& fault) {
+  package::RecordHead base;
+  base.path = head.basePath;
+  base.oldFile = head.oldFile;
+  return CheckDestination(installDir, base, package::RecordKind::kDelta, links, fault);
+}
+
 }  // namespace applier

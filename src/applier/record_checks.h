@@ -48,4 +48,13 @@ DestinationCheck CheckDestination(const std::wstring& installDir, const package:
                                   package::RecordKind kind, LinkProbe& links, UpdateFault& fault,
                                   bool acceptNewFile = false);
 
+// Checks the base that a copy or a based delta (`head`) names at another
+// path with the questions a delta's old file is asked: its path, the
+// folders on its way, and its size and CRC-32, which must be the old
+// release's: a file already moved there, or away, is no base. On success
+// `check.base` holds the file, open for reading. On failure `fault`
+// receives why, with the base's path.
+DestinationCheck CheckBaseElsewhere(const std::wstring& installDir, const package::RecordHead& head, LinkProbe& links,
+                                    UpdateFault& fault);
+
 }  // namespace applier

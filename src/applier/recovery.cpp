@@ -20,7 +20,8 @@ namespace {
 bool AddStep(const JournalStep& entry, StepList& steps, LinkProbe& links) {
   std::wstring destination = steps.installDir();
   if (!IsContainedPackagePath(entry.destination) || !platform::JoinPath(destination, entry.destination) ||
-      !SideFileNamesFit(destination) || links.ReachesThroughLink(steps.installDir(), destination)) {
+      !SideFileNamesFit(destination) || links.ReachesThroughLink(steps.installDir(), destination) ||
+      (!entry.source.empty() && !IsContainedPackagePath(entry.source))) {
     return false;
   }
   Step step;
@@ -28,8 +29,10 @@ bool AddStep(const JournalStep& entry, StepList& steps, LinkProbe& links) {
   step.state = StepState::kStaged;
   step.replaces = entry.replaces;
   step.times = entry.times;
-  const JournalStep named = steps.EntryOf(steps.Add(step, entry.destination));
-  return named.index == entry.index && entry.source.empty() && named.partial == entry.partial &&
+  const JournalStep named = steps.EntryOf(steps.Add(step, entry.destination, entry.source));
+  // A base at another path is named only by the kinds built from one.
+  const bool builtFromSource = entry.kind == StepKind::kCopy || entry.kind == StepKind::kBasedDelta;
+  return named.index == entry.index && builtFromSource == !entry.source.empty() && named.partial == entry.partial &&
          named.backup == entry.backup;
 }
 

@@ -1,6 +1,7 @@
 // What every kind of step shares, and the choice of the unit for a kind.
 #include "applier/step.h"
 
+#include "applier/folder_step.h"
 #include "applier/removal_step.h"
 #include "applier/replace_step.h"
 #include "applier/times_step.h"
@@ -26,6 +27,11 @@ void MoveBackupBack(const StepPaths& paths) {
   }
 }
 
+bool UsesPartial(StepKind kind) {
+  return kind == StepKind::kWholeFile || kind == StepKind::kDelta || kind == StepKind::kCopy ||
+         kind == StepKind::kBasedDelta;
+}
+
 namespace {
 
 // A kind's unit: its commit, undo and finish.
@@ -39,8 +45,18 @@ const StepUnit& UnitOf(StepKind kind) {
   static const StepUnit kReplace{replace_step::Commit, replace_step::Undo, replace_step::Finish};
   static const StepUnit kRemoval{removal_step::Commit, removal_step::Undo, removal_step::Finish};
   static const StepUnit kTimes{times_step::Commit, times_step::Undo, times_step::Finish};
-  // Whole files and deltas differ only in how they are staged.
-  return kind == StepKind::kRemoval ? kRemoval : kind == StepKind::kTimes ? kTimes : kReplace;
+  static const StepUnit kFolder{folder_step::Commit, folder_step::Undo, folder_step::Finish};
+  switch (kind) {
+    case StepKind::kRemoval:
+      return kRemoval;
+    case StepKind::kTimes:
+      return kTimes;
+    case StepKind::kFolder:
+      return kFolder;
+    default:
+      // Whole files, copies and deltas differ only in how they are staged.
+      return kReplace;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // One step of an update: what it does to one destination and how far it
 // got. Each kind is a unit of its own that knows how to stage, commit and
-// undo it (whole_file_step, delta_step, removal_step, times_step, with the
-// commit and undo that whole files and deltas share in replace_step); the
+// undo it (whole_file_step, delta_step, copy_step, removal_step, times_step,
+// folder_step, with the commit and undo that every file written beside its
+// destination shares in replace_step); the
 // transaction (update.h) holds the steps and their order, and the recovery
 // of a cut-off update (recovery.h) runs the same units from the journal.
 #pragma once
@@ -21,7 +22,14 @@ enum class StepKind : std::uint8_t {
   kDelta = 2,      // a partial file rebuilt from the old file replaces the destination
   kRemoval = 3,    // the destination is removed
   kTimes = 4,      // the destination holds the record's file already: only its times are set
+  kCopy = 5,       // a partial file copied from the old file at another path replaces the destination
+  kBasedDelta = 6,  // a partial file rebuilt from the old file at another path replaces the destination
+  kFolder = 7,     // an empty folder of the new release, made while staging
 };
+
+// Whether a step of `kind` writes a partial file that the commit moves
+// over its destination.
+bool UsesPartial(StepKind kind);
 
 enum class StepState : std::uint8_t {
   kStaging,   // its partial file is listed and being written
@@ -37,6 +45,8 @@ struct Step {
   std::uint32_t index = 0;     // its place in the update, part of its side names
   std::size_t pathStart = 0;   // its package path in the step list's store
   std::uint16_t pathUnits = 0;
+  std::size_t sourceStart = 0;  // kCopy, kBasedDelta: the base's package path, in the same store
+  std::uint16_t sourceUnits = 0;
   platform::FileTimes times;     // the record's
   platform::FileTimes oldTimes;  // kTimes: the destination's before the commit, for the undo
   bool timesChanged = false;     // kTimes: the commit set them

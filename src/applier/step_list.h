@@ -20,9 +20,10 @@ class StepList {
   // The run's token, in every side name: set before the first step is added.
   void SetRun(std::uint32_t run) { run_ = run; }
 
-  // Appends `step` for the record at `packagePath` as the next step, with
+  // Appends `step` for the record at `packagePath` (built from the old file
+  // at `sourcePath`, for a copy or a based delta) as the next step, with
   // the next index, and returns it.
-  Step& Add(Step step, const std::wstring& packagePath);
+  Step& Add(Step step, const std::wstring& packagePath, const std::wstring& sourcePath = std::wstring());
 
   std::deque<Step>& steps() { return steps_; }
   const std::deque<Step>& steps() const { return steps_; }
@@ -30,6 +31,8 @@ class StepList {
   std::uint32_t run() const { return run_; }
 
   std::wstring PackagePathOf(const Step& step) const;
+  // The base's package path of a copy or a based delta; empty for others.
+  std::wstring SourcePathOf(const Step& step) const;
   // The destination and the side names, joined to the install directory
   // (the package path fitted when the step was added).
   StepPaths PathsOf(const Step& step) const;
@@ -45,7 +48,8 @@ class StepList {
   // Removes the old files' second names, once the update is committed.
   void DropBackups() const;
   // Removes the folders that the removals left empty, deepest first, up to
-  // the install directory, which stays.
+  // the install directory, which stays, and but for the folders that
+  // folder steps keep.
   void RemoveEmptiedFolders() const;
 
  private:

@@ -2,6 +2,8 @@
 // journal, and the phases stage, commit and undo.
 #include "applier/update.h"
 
+#include "applier/contained_path.h"
+#include "applier/copy_step.h"
 #include "applier/delta_step.h"
 #include "applier/open_output_creating_dirs.h"
 #include "applier/recovery.h"
@@ -78,22 +80,27 @@ DestinationCheck Update::Check(const package::RecordHead& head, package::RecordK
   return check;
 }
 
-bool Update::List(const Step& step, const std::wstring& packagePath) {
-  const Step& listed = steps_.Add(step, packagePath);
+bool Update::List(const Step& step, const std::wstring& packagePath, const std::wstring& sourcePath) {
+  const Step& listed = steps_.Add(step, packagePath, sourcePath);
   // Named in the journal before anything is made for it.
   return journal_.AddStep(steps_.EntryOf(listed)) || Fail(FaultKind::kCannotStage, packagePath);
 }
 
-platform::UniqueFile Update::StartPartial(const Step& step, const std::wstring& packagePath) {
-  if (!List(step, packagePath)) return nullptr;
+void Update::NoteCreatedFolders(std::size_t known) {
+  std::wstring root = steps_.installDir();
+  platform::JoinPath(root, std::wstring());
+  for (std::size_t i = known; i < createdFolders_.size(); ++i) journal_.AddFolder(createdFolders_[i].substr(root.size()));
+}
+
+platform::UniqueFile Update::StartPartial(const Step& step, const std::wstring& packagePath,
+                                          const std::wstring& sourcePath) {
+  if (!List(step, packagePath, sourcePath)) return nullptr;
   Step& listed = steps_.steps().back();
   const std::wstring partialPath = steps_.PathsOf(listed).partial;
   const std::size_t known = createdFolders_.size();
   // The creation is exclusive: a file of that name is never touched.
   platform::UniqueFile partial(OpenOutputCreatingDirs(partialPath, createdFolders_));
-  std::wstring root = steps_.installDir();
-  platform::JoinPath(root, std::wstring());
-  for (std::size_t i = known; i < createdFolders_.size(); ++i) journal_.AddFolder(createdFolders_[i].substr(root.size()));
+  NoteCreatedFolders(known);
   // The undo touches a name only while it still leads to this file.
   listed.partial = partial ? platform::IdentityOfStream(partial.get()) : std::nullopt;
   if (!listed.partial) {
@@ -150,6 +157,53 @@ bool Update::StageDelta(std::FILE* package, const package::RecordHead& head) {
   return true;
 }
 
+bool Update::StageFromBase(std::FILE* package, const package::RecordHead& head, package::RecordKind kind) {
+  // The destination is replaced as a whole file's is. The base is checked
+  // on its own, and read while staging, before the commit replaces or
+  // removes anything: it is the old release's file whatever the other
+  // records do to its path (a swap, a chain, its removal).
+  package::RecordHead destination;
+  destination.path = head.path;
+  const DestinationCheck check = Check(destination, package::RecordKind::kFile);
+  if (!check.ok) return false;
+  UpdateFault fault;
+  const DestinationCheck base = CheckBaseElsewhere(steps_.installDir(), head, links_, fault);
+  if (!base.ok) return Fail(fault);
+  Step step;
+  step.kind = kind == package::RecordKind::kCopy ? StepKind::kCopy : StepKind::kBasedDelta;
+  step.replaces = check.occupant == platform::Occupant::kReplaceable;
+  step.times = head.times;
+  platform::UniqueFile partial = StartPartial(step, head.path, head.basePath);
+  if (!partial) return false;
+  const UpdateFault staged = step.kind == StepKind::kCopy
+                                 ? copy_step::Stage(head, base.base.get(), partial.release())
+                                 : delta_step::Stage(package, head, base.base.get(), partial.release());
+  if (staged.kind != FaultKind::kNone) return Fail(staged);
+  steps_.steps().back().state = StepState::kStaged;
+  return true;
+}
+
+bool Update::StageFolder(const package::RecordHead& head) {
+  if (!Begin()) return false;
+  std::wstring folder = steps_.installDir();
+  if (!IsContainedPackagePath(head.path) || !platform::JoinPath(folder, head.path)) {
+    return Fail(FaultKind::kBadRecord, head.path);
+  }
+  if (links_.ReachesThroughLink(steps_.installDir(), folder) || platform::IsLink(folder)) {
+    return Fail(FaultKind::kThroughLink, head.path);
+  }
+  if (platform::IdentityOfName(folder) && !platform::IsDirectory(folder)) return Fail(FaultKind::kCannotStage, head.path);
+  Step step;
+  step.kind = StepKind::kFolder;
+  step.state = StepState::kStaged;
+  if (!List(step, head.path)) return false;
+  const std::size_t known = createdFolders_.size();
+  // Made now, as a partial file's folders are, and named in the journal.
+  CreateMissingFolders(folder + L'/', createdFolders_);
+  NoteCreatedFolders(known);
+  return platform::IsDirectory(folder) || Fail(FaultKind::kCannotStage, head.path);
+}
+
 bool Update::StageRemoval(const package::RecordHead& head) {
   const DestinationCheck check = Check(head, package::RecordKind::kRemoval);
   if (!check.ok) return false;
@@ -166,7 +220,7 @@ bool Update::StageRemoval(const package::RecordHead& head) {
 bool Update::FlushPartialFiles() const {
   platform::DiskFlush flush;
   for (const Step& step : steps_.steps()) {
-    if (step.kind == StepKind::kWholeFile || step.kind == StepKind::kDelta) flush.AddFile(steps_.PathsOf(step).partial);
+    if (UsesPartial(step.kind)) flush.AddFile(steps_.PathsOf(step).partial);
   }
   // The journal's steps with them: the seal that follows vouches for both.
   flush.AddFile(journal_.path());

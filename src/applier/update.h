@@ -75,6 +75,26 @@ class Update {
   // anything, and when the file there differs.
   bool StageRemoval(const package::RecordHead& head);
 
+  // Stages a copy (`kind` kCopy) or a based delta (kBasedDelta) whose head
+  // was read: the destination as Stage judges it; the base, the old
+  // release's file at the record's base path, must be the one the record
+  // names (its size and CRC-32, and no link), and is copied, or rebuilt
+  // from with the instructions at the package stream's position, into a
+  // new partial file beside the destination. Bases are read while staging,
+  // so each is the old release's file whatever the other records do to its
+  // path. A base that is not there or differs fails, naming the base, even
+  // where the destination holds the result already: without the journal
+  // of the run that moved it, nothing tells where it went. On success the
+  // package stream stands on the next record.
+  bool StageFromBase(std::FILE* package, const package::RecordHead& head, package::RecordKind kind);
+
+  // Stages a folder record: the empty folder is made now, with the folders
+  // above it that are missing, and stays through the commit even where the
+  // removals empty it. A folder that exists already is no failure. False
+  // when the path leaves the install directory or leads through a link, or
+  // a file stands in the way.
+  bool StageFolder(const package::RecordHead& head);
+
   // Notes a record that could not be read at all, as the first fault.
   void RefuseRecord(const std::wstring& path);
 
@@ -109,10 +129,13 @@ class Update {
   bool Fail(FaultKind kind, const std::wstring& path);
   // Lists `step` for the record at `packagePath` and names it in the
   // journal; false when the journal cannot be written.
-  bool List(const Step& step, const std::wstring& packagePath);
+  bool List(const Step& step, const std::wstring& packagePath, const std::wstring& sourcePath = std::wstring());
   // Lists `step`, then creates its partial file and returns it, open for
   // writing; null when either fails.
-  platform::UniqueFile StartPartial(const Step& step, const std::wstring& packagePath);
+  platform::UniqueFile StartPartial(const Step& step, const std::wstring& packagePath,
+                                    const std::wstring& sourcePath = std::wstring());
+  // Names in the journal the folders created since the first `known`.
+  void NoteCreatedFolders(std::size_t known);
   bool FlushPartialFiles() const;
   // Commits every step in turn; false at the first failure, with what was
   // done so far recorded for the undo.

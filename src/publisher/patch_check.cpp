@@ -44,17 +44,15 @@ bool RebuildMatches(std::FILE* patch, const WalkedRecord& record, std::FILE* bas
   return matches;
 }
 
-// Checks the base that a copy or a based delta names at another path with
-// the questions the update asks of a delta's old file: its path, the
-// folders on its way, and its size and CRC-32. On a fault `baseFault` says
-// why, with the base's path; `base` receives the file, open, for a delta.
+// Checks the base that a copy or a based delta names at another path as
+// the update does. On a fault `baseFault` says why, with the base's path;
+// `base` receives the file, open, for a delta.
 bool CheckBaseElsewhere(const std::wstring& gamePath, const WalkedRecord& record, applier::LinkProbe& links,
                         applier::UpdateFault& baseFault, platform::UniqueFile& base) {
   package::RecordHead head;
-  head.path = record.basePath;
+  head.basePath = record.basePath;
   head.oldFile = record.oldFile;
-  applier::DestinationCheck check =
-      applier::CheckDestination(gamePath, head, package::RecordKind::kDelta, links, baseFault);
+  applier::DestinationCheck check = applier::CheckBaseElsewhere(gamePath, head, links, baseFault);
   base = std::move(check.base);
   return check.ok;
 }

@@ -145,6 +145,7 @@ ApplyRun ApplierTest::ApplyCarrier() const {
     return run.results.back();
   });
   run.committed = staged && update.Commit();
+  run.fault = update.fault();
   return run;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "applier/update_fault.h"
 #include "package/trailer.h"
 #include "platform/platform.h"
 #include "test_files.h"
@@ -71,6 +72,7 @@ struct ApplyRun {
   package::LocateResult located = package::LocateResult::kNoPackage;
   std::vector<int> results;
   bool committed = false;
+  applier::UpdateFault fault;  // the update's first fault, when it failed
 };
 
 // Each test gets <temp>\quorvane-applier-<random>\install as g_installDir

@@ -1,0 +1,239 @@
+// Copies, based deltas and folders inside the update's transaction: every
+// base is read as the old release had it, whatever the other records do to
+// its path (moves, swaps, chains, a base replaced or removed); a base that
+// is not the old release's fails the update with nothing changed and the
+// base named; a commit that fails on any move leaves the folder as it was;
+// a cut-off update with copies is rolled back or forward from its journal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "app/globals.h"
+#include "applier/journal.h"
+#include "applier/recovery.h"
+#include "applier/step_list.h"
+#include "applier/update_fault.h"
+#include "applier_test_fixture.h"
+#include "delta_test_records.h"
+#include "package/side_file_names.h"
+#include "platform/platform.h"
+
+namespace applier_test {
+namespace {
+
+namespace fs = std::filesystem;
+using delta_test::BasedDeltaRecord;
+using delta_test::CopyRecord;
+using delta_test::CrcOf;
+using delta_test::FolderRecord;
+using delta_test::InstructionsOf;
+using delta_test::RemovalRecord;
+
+const Bytes kA = MixedContent(3000, 1);
+const Bytes kX = MixedContent(2000, 2);
+const Bytes kY = MixedContent(2100, 3);
+const Bytes kC1 = MixedContent(1500, 4);
+const Bytes kC2 = MixedContent(1600, 5);
+// "tex.dat" old: bytes 0..99; the based delta's result: 40 of them, each
+// plus 1, then 10 'i'.
+const Bytes kOldTex = [] {
+  Bytes bytes;
+  for (unsigned i = 0; i < 100; ++i) bytes.push_back(static_cast<unsigned char>(i));
+  return bytes;
+}();
+const Bytes kNewTex = [] {
+  Bytes bytes;
+  for (unsigned i = 0; i < 40; ++i) bytes.push_back(static_cast<unsigned char>(i + 1));
+  bytes.insert(bytes.end(), 10, 'i');
+  return bytes;
+}();
+const Bytes kOnly = {'o', 'n', 'l', 'y'};
+
+package::FileCheck CheckOf(const Bytes& content) { return {content.size(), CrcOf(content)}; }
+
+Bytes Copy(const std::wstring& path, const std::wstring& base, const Bytes& content) {
+  return CopyRecord(path, base, CheckOf(content));
+}
+
+Bytes Removal(const std::wstring& path, const Bytes& content) { return RemovalRecord(path, CheckOf(content)); }
+
+Bytes TexDelta(const std::wstring& path) {
+  return BasedDeltaRecord(path, L".\\tex.dat", CheckOf(kOldTex), CheckOf(kNewTex), InstructionsOf({{40, 10, 0}}));
+}
+
+// A folder's files by TreeUnder's names, with their contents; folders map
+// to nothing.
+using Contents = std::map<std::string, Bytes>;
+
+// The old release every case starts from.
+const Contents kOldRelease = {{"a.bin", kA},  {"c1", kC1},          {"c2", kC2},     {"old/", {}},
+                              {"old/only.txt", kOnly}, {"tex.dat", kOldTex}, {"x.dat", kX}, {"y.dat", kY}};
+
+// kOldRelease with `changes`: a path mapped to content, or removed.
+Contents OldWith(std::initializer_list<std::pair<const std::string, std::optional<Bytes>>> changes) {
+  Contents contents = kOldRelease;
+  for (const auto& [path, content] : changes) {
+    if (content) {
+      contents[path] = *content;
+    } else {
+      contents.erase(path);
+    }
+  }
+  return contents;
+}
+
+class ApplierMovesTest : public ApplierTest {
+ protected:
+  void SetUp() override {
+    ApplierTest::SetUp();
+    for (const auto& [path, content] : kOldRelease) {
+      if (path.back() == '/') {
+        fs::create_directories(Installed(path));
+      } else {
+        WriteWholeFile(Installed(path), content);
+      }
+    }
+    // Times in whole 100 ns steps, set as the program sets them, so that an
+    // undo that gives them back is seen exact.
+    const platform::FileTime time = 130740807436702848;
+    for (const auto& [path, content] : kOldRelease) {
+      if (path.back() != '/') {
+        ASSERT_TRUE(platform::WriteFileTimes(ToProgramPath(Installed(path)), {time, time, time}));
+      }
+    }
+  }
+
+  Contents InstalledContents() const {
+    Contents contents;
+    for (const auto& [path, state] : SnapshotUnder(install_)) contents[path] = state.content;
+    return contents;
+  }
+
+  // Applies `records`; true when the update was committed.
+  bool Apply(const Bytes& records, applier::UpdateFault* fault = nullptr) {
+    WriteCarrier(Package(records));
+    const ApplyRun run = ApplyCarrier();
+    if (fault != nullptr) *fault = run.fault;
+    return run.committed;
+  }
+};
+
+// A move, a copy, a swap, a chain, based deltas and folders: each package
+// turns the old release into exactly the new one.
+TEST_F(ApplierMovesTest, EachPackageTurnsTheOldReleaseIntoTheNewOne) {
+  struct Case {
+    const char* name;
+    Bytes records;
+    Contents result;
+  };
+  const Case cases[] = {
+      {"a move to a new folder", Concat({Copy(L".\\moved\\a.bin", L".\\a.bin", kA), Removal(L".\\a.bin", kA)}),
+       OldWith({{"a.bin", std::nullopt}, {"moved/", Bytes{}}, {"moved/a.bin", kA}})},
+      {"a copy whose source stays", Copy(L".\\b.bin", L".\\a.bin", kA), OldWith({{"b.bin", kA}})},
+      {"a swap", Concat({Copy(L".\\x.dat", L".\\y.dat", kY), Copy(L".\\y.dat", L".\\x.dat", kX)}),
+       OldWith({{"x.dat", kY}, {"y.dat", kX}})},
+      {"a chain", Concat({Copy(L".\\c2", L".\\c1", kC1), Copy(L".\\c3", L".\\c2", kC2), Removal(L".\\c1", kC1)}),
+       OldWith({{"c1", std::nullopt}, {"c2", kC1}, {"c3", kC2}})},
+      {"a based delta whose base is removed", Concat({TexDelta(L".\\art\\tex.dat"), Removal(L".\\tex.dat", kOldTex)}),
+       OldWith({{"tex.dat", std::nullopt}, {"art/", Bytes{}}, {"art/tex.dat", kNewTex}})},
+      {"a base replaced by an earlier record", Concat({FileRecordOf(L".\\tex.dat", kOnly), TexDelta(L".\\t2.dat"),
+                                                       Copy(L".\\a2.bin", L".\\a.bin", kA),
+                                                       FileRecordOf(L".\\a.bin", kOnly)}),
+       OldWith({{"tex.dat", kOnly}, {"t2.dat", kNewTex}, {"a2.bin", kA}, {"a.bin", kOnly}})},
+      {"new empty folders, and one the removals empty kept",
+       Concat({FolderRecord(L".\\saves\\2026"), Removal(L".\\old\\only.txt", kOnly), FolderRecord(L".\\old")}),
+       OldWith({{"old/only.txt", std::nullopt}, {"saves/", Bytes{}}, {"saves/2026/", Bytes{}}})},
+  };
+  const fs::path release = base_ / "release";
+  fs::copy(install_, release, fs::copy_options::recursive);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    applier::UpdateFault fault;
+    EXPECT_TRUE(Apply(c.records, &fault));
+    EXPECT_EQ(fault.kind, applier::FaultKind::kNone);
+    EXPECT_EQ(InstalledContents(), c.result);
+    fs::remove_all(install_);
+    fs::copy(release, install_, fs::copy_options::recursive);
+  }
+}
+
+// A folder that is not the old release: the update fails before anything
+// is replaced, naming the base that differs, and leaves every file and time
+// as it found them.
+TEST_F(ApplierMovesTest, ABaseThatIsNotTheOldReleasesFailsWithNothingChanged) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& install)> change;
+    applier::FaultKind fault;
+    const wchar_t* path;
+  };
+  const Bytes records = Concat({Copy(L".\\moved\\a.bin", L".\\a.bin", kA), Removal(L".\\a.bin", kA),
+                                Copy(L".\\x.dat", L".\\y.dat", kY), Copy(L".\\y.dat", L".\\x.dat", kX),
+                                TexDelta(L".\\art\\tex.dat"), Removal(L".\\tex.dat", kOldTex),
+                                FolderRecord(L".\\saves")});
+  const Case cases[] = {
+      {"a moved file's source altered", [](const fs::path& in) { WriteWholeFile(in / "a.bin", kOnly); },
+       applier::FaultKind::kBaseSizeDiffers, L".\\a.bin"},
+      {"a swapped file altered in place",
+       [](const fs::path& in) {
+         Bytes altered = kX;
+         altered[100] ^= 1;
+         WriteWholeFile(in / "x.dat", altered);
+       },
+       applier::FaultKind::kBaseContentDiffers, L".\\x.dat"},
+      // A rerun after the move: the destination holds the result, but
+      // nothing says where its base went.
+      {"a moved file already moved",
+       [](const fs::path& in) {
+         fs::create_directories(in / "moved");
+         fs::rename(in / "a.bin", in / "moved/a.bin");
+       },
+       applier::FaultKind::kBaseMissing, L".\\a.bin"},
+      {"a based delta's base missing", [](const fs::path& in) { fs::remove(in / "tex.dat"); },
+       applier::FaultKind::kBaseMissing, L".\\tex.dat"},
+      {"a file where a folder is to be made", [](const fs::path& in) { WriteWholeFile(in / "saves", kOnly); },
+       applier::FaultKind::kCannotStage, L".\\saves"},
+  };
+  const fs::path release = base_ / "release";
+  fs::copy(install_, release, fs::copy_options::recursive);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change(install_);
+    const TreeSnapshot before = SnapshotUnder(install_);
+    applier::UpdateFault fault;
+    EXPECT_FALSE(Apply(records, &fault));
+    EXPECT_EQ(fault.kind, c.fault);
+    EXPECT_EQ(fault.path, c.path);
+    EXPECT_EQ(SnapshotUnder(install_), before);
+    fs::remove_all(install_);
+    fs::copy(release, install_, fs::copy_options::recursive);
+  }
+}
+
+// Whichever move of the commit fails, the undo brings back every file,
+// moved, swapped, removed or replaced, with its times, and removes what the
+// update made.
+TEST_F(ApplierMovesTest, EveryFailingMoveLeavesTheFolderAsItWas) {
+  const Bytes records = Concat({Copy(L".\\moved\\a.bin", L".\\a.bin", kA), Removal(L".\\a.bin", kA),
+                                Copy(L".\\x.dat", L".\\y.dat", kY), Copy(L".\\y.dat", L".\\x.dat", kX),
+                                Copy(L".\\c2", L".\\c1", kC1), Copy(L".\\c3", L".\\c2", kC2),
+                                TexDelta(L".\\art\\tex.dat"), FolderRecord(L".\\saves")});
+  constexpr unsigned kMoves = 6;  // one per copy or delta
+  const TreeSnapshot before = SnapshotUnder(install_);
+  for (unsigned failing = 1; failing <= kMoves; ++failing) {
+    SCOPED_TRACE(testing::Message() << "move " << failing << " fails");
+    platform::FailNthMoveForTesting(failing);
+    EXPECT_FALSE(Apply(records));
+    EXPECT_EQ(SnapshotUnder(install_), before);
+  }
+  platform::FailNthMoveForTesting(0);
+  EXPECT_TRUE(Apply(records));
+  EXPECT_EQ(InstalledContents(),
+            OldWith({{"a.bin", std::nullopt}, {"moved/", Bytes{}}, {"moved/a.bin", kA}, {"x.dat", kY}, {"y.dat", kX},
+                     {"c2", kC1}, {"c3", kC2}, {"art/", Bytes{}}, {"art/tex.dat", kNewTex}, {"saves/", Bytes{}}}));
+}
+
+}  // namespace
+}  // namespace applier_test
