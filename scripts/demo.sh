@@ -4,7 +4,7 @@
 # applies it to the sample game folder, and the changed files are listed.
 # Then the publisher's everyday path: an update patch (--diff) from that
 # release to the next, sample/release-1.1, which moves one file and renames
-# another, beside a patch of the whole new release.
+# another, beside a patch of the whole new release, applied to the game.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -62,3 +62,11 @@ echo "  delta against its old name, the empty folder, and the old names removed"
 build/native/quorvane-update --list "$demo/QuorvanePatch-1.0-to-1.1.exe" | sed 's/^/    /'
 echo "  and whether it would apply to the player's folder (--check):"
 build/native/quorvane-update --check "$demo/QuorvanePatch-1.0-to-1.1.exe" "$demo/game" | sed 's/^/    /'
+
+echo
+echo "== Player: run the update patch in the game folder and answer Yes"
+cp build/native/quorvane-update "$demo/quorvane-patch-1.0-to-1.1"
+build/native/quorvane-update --diff sample/src "$next" "$demo/quorvane-patch-1.0-to-1.1" >/dev/null
+(cd "$demo/game" && echo y | "$demo/quorvane-patch-1.0-to-1.1")
+diff -r "$next" "$demo/game" | grep -v '^Only in .*game' || true
+echo "  the game folder holds release 1.1, byte for byte (files only in the game folder are untouched)"
