@@ -370,6 +370,70 @@ class MovesTest(ProgramTestCase):
         self.assertEqual(patches[1], patches[0])
 
 
+class MovesApplyTest(ProgramTestCase):
+    """The update applies a --diff patch that moves, swaps, chains and
+    renames files and makes empty folders: natively and under Wine, OLD
+    becomes exactly NEW; a folder that is not OLD stays as it was."""
+
+    def setUp(self):
+        super().setUp()
+        self.old = make_release(self.work / "old", MOVES_OLD)
+        self.new = make_release(self.work / "new", MOVES_NEW)
+        for folder in MOVES_EMPTY_FOLDERS:
+            (self.new / folder).mkdir(parents=True)
+        self.patch = self.program.make_carrier(self.work)
+        result = diff(self.old, self.new, self.patch)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        self.elsewhere = self.work / "downloads"
+        self.elsewhere.mkdir()
+
+    def old_game(self):
+        """A game folder holding OLD as a Windows folder holds it: of the
+        two names Windows takes for one, the later."""
+        game = Path(tempfile.mkdtemp(dir=self.work)) / "game"
+        shutil.copytree(self.old, game)
+        (game / "gfx/Shadow.png").unlink()
+        return game
+
+    def apply(self, game):
+        self.program.set_install_dir(windows_path(game))
+        return self.program.run([], cwd=self.elsewhere, executable=self.patch)
+
+    def test_patch_turns_the_old_release_into_the_new_one(self):
+        game = self.old_game()
+        self.assertShown(self.apply(game), [CONFIRMATION, UPDATE_COMPLETE])
+        expected = release_state(MOVES_NEW)
+        for folder in MOVES_EMPTY_FOLDERS:
+            parts = folder.split("/")
+            for depth in range(1, len(parts) + 1):
+                expected["/".join(parts[:depth])] = None
+        self.assertEqual(tree_state(game), expected)
+
+    def test_update_fails_with_nothing_changed_on_a_folder_that_is_not_the_old_release(self):
+        def altered(path, content):
+            return lambda game: (game / path).write_bytes(content)
+
+        def applied_already(game):
+            shutil.rmtree(game)
+            shutil.copytree(self.new, game)
+
+        cases = [
+            ("a moved file's source altered", altered("data/a.bin", b"a player's own file")),
+            ("a swapped file altered in place", altered("y.dat", SWAPPED[1][:-1] + b"!")),
+            ("a chain's middle missing", lambda game: (game / "c2").unlink()),
+            # Only the journal of the run that moved a file tells where its
+            # base went: a folder holding NEW is not completed again.
+            ("the new release already", applied_already),
+        ]
+        for name, spoil in cases:
+            with self.subTest(name):
+                game = self.old_game()
+                spoil(game)
+                before = tree_state(game)
+                self.assertShown(self.apply(game), [CONFIRMATION, UPDATE_FAILED])
+                self.assertEqual(tree_state(game), before)
+
+
 class DiffToolTest(ProgramTestCase):
     """What --diff writes, its command line and its failures: the native
     program's alone."""
