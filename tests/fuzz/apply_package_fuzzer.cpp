@@ -44,6 +44,7 @@
 #include "package/side_file_names.h"
 #include "package/trailer.h"
 #include "platform/platform.h"
+#include "platform/posix/native_path.h"
 #include "platform/unique_file.h"
 #include "property_check.h"
 #include "record_peek.h"
@@ -245,13 +246,21 @@ class CheckedStaging {
         case fuzz::PeekKind::kDelta:
           record.content = CheckedRebuild(peek, record.name);
           break;
+        case fuzz::PeekKind::kBasedDelta:
+          record.content = CheckedRebuild(peek, BaseName(peek));
+          break;
+        case fuzz::PeekKind::kCopy:
+          record.content = CheckedCopy(peek);
+          break;
         case fuzz::PeekKind::kRemoval:
           CheckRemovalBase(peek, record.name);
           break;
+        case fuzz::PeekKind::kFolder:
+          fuzz::Require(fs::is_directory(fs::path(platform::posix::ToNativePath(peek.destination))),
+                        "staged a folder that is not there");
+          break;
         default:
-          // Copies, based deltas and folders have no properties here yet:
-          // one that the update stages is a record this target cannot judge.
-          fuzz::Violated("staged a copy, a based delta or a folder, which this target cannot check");
+          fuzz::Violated("staged a record of no known kind");
       }
       staged_.push_back(record);
     }
@@ -279,8 +288,30 @@ class CheckedStaging {
     return std::string();
   }
 
-  // A staged delta: its old file was there as named, and a plain reading
-  // of its instructions over that file builds the file it names.
+  // The name before the update of the base that a copy or a based delta
+  // names; empty when it was not there.
+  std::string BaseName(const fuzz::RecordPeek& peek) const {
+    fuzz::Require(!peek.basePath.empty(), "staged a record from a base without a path");
+    std::wstring base = g_installDir;
+    fuzz::Require(platform::JoinPath(base, peek.basePath), "staged a record from a base outside the folder");
+    return NameBefore(base);
+  }
+
+  // A staged copy: its base was there, the very file it names, whose
+  // content it writes.
+  std::string CheckedCopy(const fuzz::RecordPeek& peek) const {
+    fuzz::Require(peek.headWhole, "staged a copy that cannot be read whole");
+    const std::string name = BaseName(peek);
+    fuzz::Require(!name.empty(), "staged a copy whose base is not there");
+    const std::string& base = before_.files.at(name);
+    fuzz::Require(base.size() == peek.oldSize && fuzz::Crc32Of(base) == peek.oldCrc,
+                  "staged a copy of another file than it names");
+    return base;
+  }
+
+  // A staged delta: its old file (at its own path, or a based delta's
+  // base) was there as named, and a plain reading of its instructions over
+  // that file builds the file it names.
   std::string CheckedRebuild(const fuzz::RecordPeek& peek, const std::string& name) const {
     fuzz::Require(peek.deltaWhole && peek.checksRead, "staged a delta that cannot be read whole");
     fuzz::Require(!name.empty(), "staged a delta whose old file is not there");
@@ -329,7 +360,14 @@ std::string RelativeName(const fs::path& install, const std::wstring& destinatio
 void CheckCompleted(const fs::path& install, const CheckedStaging& staging, const fuzz::TreeSnapshot& after) {
   // Relative path -> content of the last record for it; none for a removal.
   std::map<std::string, std::optional<std::string>> expected;
+  std::vector<std::string> folders;  // generic paths of the folder records
   for (const auto& record : staging.staged()) {
+    if (record.peek.kind == fuzz::PeekKind::kFolder) {
+      const fs::path folder(platform::posix::ToNativePath(record.peek.destination));
+      fuzz::Require(fs::is_directory(folder), "a completed update left a folder record's folder missing");
+      folders.push_back(fs::relative(folder, install).generic_string());
+      continue;
+    }
     if (record.peek.kind == fuzz::PeekKind::kRemoval) {
       if (!record.name.empty()) expected[record.name] = std::nullopt;
       continue;
@@ -368,6 +406,9 @@ void CheckCompleted(const fs::path& install, const CheckedStaging& staging, cons
     bool parent = false;
     for (const auto& [name, content] : expected) {
       parent = parent || (content && name.compare(0, prefix.size(), prefix) == 0);
+    }
+    for (const std::string& folder : folders) {
+      parent = parent || folder == directory || folder.compare(0, prefix.size(), prefix) == 0;
     }
     fuzz::Require(parent, ("the update made a directory that holds none of its files: " + directory).c_str());
   }

@@ -19,6 +19,7 @@
 #include "delta_test_records.h"
 #include "package/side_file_names.h"
 #include "platform/platform.h"
+#include "platform/unique_file.h"
 
 namespace applier_test {
 namespace {
@@ -233,6 +234,60 @@ TEST_F(ApplierMovesTest, EveryFailingMoveLeavesTheFolderAsItWas) {
   EXPECT_EQ(InstalledContents(),
             OldWith({{"a.bin", std::nullopt}, {"moved/", Bytes{}}, {"moved/a.bin", kA}, {"x.dat", kY}, {"y.dat", kX},
                      {"c2", kC1}, {"c3", kC2}, {"art/", Bytes{}}, {"art/tex.dat", kNewTex}, {"saves/", Bytes{}}}));
+}
+
+// A swap cut off after its journal: before the seal the next run undoes it,
+// after the seal it finishes it, whether the cut came before the first
+// move or between the two; the journal names each copy's base.
+TEST_F(ApplierMovesTest, ACutOffSwapIsUndoneOrFinishedFromItsJournal) {
+  struct Case {
+    const char* name;
+    bool sealed;
+    std::size_t moved;  // copies moved over their destinations before the cut
+    bool finished;
+  };
+  const Case cases[] = {
+      {"cut while staging", false, 0, false},
+      {"sealed, cut before the first move", true, 0, true},
+      {"sealed, cut between the moves", true, 1, true},
+  };
+  const fs::path release = base_ / "release";
+  fs::copy(install_, release, fs::copy_options::recursive);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    applier::StepList steps(g_installDir, 0);
+    applier::JournalWriter journal;
+    std::wstring journalPath = g_installDir;
+    ASSERT_TRUE(platform::JoinPath(journalPath, package::kJournalFileName));
+    ASSERT_TRUE(journal.Begin(journalPath));
+    steps.SetRun(journal.run());
+    const std::pair<const wchar_t*, const wchar_t*> swap[] = {{L".\\x.dat", L".\\y.dat"}, {L".\\y.dat", L".\\x.dat"}};
+    const Bytes* contents[] = {&kY, &kX};
+    for (std::size_t i = 0; i < 2; ++i) {
+      applier::Step step;
+      step.kind = applier::StepKind::kCopy;
+      step.replaces = true;
+      const applier::JournalStep entry = steps.EntryOf(steps.Add(step, swap[i].first, swap[i].second));
+      EXPECT_EQ(entry.source, swap[i].second);
+      ASSERT_TRUE(journal.AddStep(entry));
+      // Staged: the partial file holds the base's bytes.
+      const platform::UniqueFile partial(platform::CreateNewFile(steps.PathsOf(steps.steps()[i]).partial));
+      ASSERT_TRUE(partial);
+      ASSERT_EQ(std::fwrite(contents[i]->data(), 1, contents[i]->size(), partial.get()), contents[i]->size());
+    }
+    if (c.sealed) {
+      ASSERT_TRUE(journal.Seal(2));
+    }
+    for (std::size_t i = 0; i < c.moved; ++i) {
+      const applier::StepPaths paths = steps.PathsOf(steps.steps()[i]);
+      ASSERT_TRUE(platform::LinkFile(paths.destination, paths.backup));
+      ASSERT_TRUE(platform::MoveOverFile(paths.partial, paths.destination));
+    }
+    EXPECT_EQ(applier::RecoverCutOffUpdate(g_installDir), applier::RecoveryResult::kRecovered);
+    EXPECT_EQ(InstalledContents(), c.finished ? OldWith({{"x.dat", kY}, {"y.dat", kX}}) : kOldRelease);
+    fs::remove_all(install_);
+    fs::copy(release, install_, fs::copy_options::recursive);
+  }
 }
 
 }  // namespace
