@@ -119,6 +119,34 @@ class ApplierMovesTest : public ApplierTest {
     if (fault != nullptr) *fault = run.fault;
     return run.committed;
   }
+
+  // A swap of x.dat and y.dat by two copies, cut off once both were
+  // staged: its journal, sealed or not, and the partial files. The journal
+  // is closed, as the cut-off run's is: Windows keeps a file that someone
+  // holds open.
+  void WriteCutSwap(applier::StepList& steps, bool sealed) {
+    applier::JournalWriter journal;
+    std::wstring journalPath = g_installDir;
+    ASSERT_TRUE(platform::JoinPath(journalPath, package::kJournalFileName));
+    ASSERT_TRUE(journal.Begin(journalPath));
+    steps.SetRun(journal.run());
+    const std::pair<const wchar_t*, const wchar_t*> swap[] = {{L".\\x.dat", L".\\y.dat"}, {L".\\y.dat", L".\\x.dat"}};
+    const Bytes* contents[] = {&kY, &kX};
+    for (std::size_t i = 0; i < 2; ++i) {
+      applier::Step step;
+      step.kind = applier::StepKind::kCopy;
+      step.replaces = true;
+      const applier::JournalStep entry = steps.EntryOf(steps.Add(step, swap[i].first, swap[i].second));
+      EXPECT_EQ(entry.source, swap[i].second);
+      ASSERT_TRUE(journal.AddStep(entry));
+      const platform::UniqueFile partial(platform::CreateNewFile(steps.PathsOf(steps.steps()[i]).partial));
+      ASSERT_TRUE(partial);
+      ASSERT_EQ(std::fwrite(contents[i]->data(), 1, contents[i]->size(), partial.get()), contents[i]->size());
+    }
+    if (sealed) {
+      ASSERT_TRUE(journal.Seal(2));
+    }
+  }
 };
 
 // A move, a copy, a swap, a chain, based deltas and folders: each package
@@ -256,28 +284,7 @@ TEST_F(ApplierMovesTest, ACutOffSwapIsUndoneOrFinishedFromItsJournal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     applier::StepList steps(g_installDir, 0);
-    applier::JournalWriter journal;
-    std::wstring journalPath = g_installDir;
-    ASSERT_TRUE(platform::JoinPath(journalPath, package::kJournalFileName));
-    ASSERT_TRUE(journal.Begin(journalPath));
-    steps.SetRun(journal.run());
-    const std::pair<const wchar_t*, const wchar_t*> swap[] = {{L".\\x.dat", L".\\y.dat"}, {L".\\y.dat", L".\\x.dat"}};
-    const Bytes* contents[] = {&kY, &kX};
-    for (std::size_t i = 0; i < 2; ++i) {
-      applier::Step step;
-      step.kind = applier::StepKind::kCopy;
-      step.replaces = true;
-      const applier::JournalStep entry = steps.EntryOf(steps.Add(step, swap[i].first, swap[i].second));
-      EXPECT_EQ(entry.source, swap[i].second);
-      ASSERT_TRUE(journal.AddStep(entry));
-      // Staged: the partial file holds the base's bytes.
-      const platform::UniqueFile partial(platform::CreateNewFile(steps.PathsOf(steps.steps()[i]).partial));
-      ASSERT_TRUE(partial);
-      ASSERT_EQ(std::fwrite(contents[i]->data(), 1, contents[i]->size(), partial.get()), contents[i]->size());
-    }
-    if (c.sealed) {
-      ASSERT_TRUE(journal.Seal(2));
-    }
+    WriteCutSwap(steps, c.sealed);
     for (std::size_t i = 0; i < c.moved; ++i) {
       const applier::StepPaths paths = steps.PathsOf(steps.steps()[i]);
       ASSERT_TRUE(platform::LinkFile(paths.destination, paths.backup));
