@@ -272,6 +272,20 @@ class DiffPatchTest(ProgramTestCase):
                 self.assertEqual(tree_state(game.parent.parent), before)
 
 
+def make_moves_patch(test):
+    """Writes the moves releases into `test`'s work folder (test.old,
+    test.new) and their --diff patch into a copy of the program under test
+    (test.patch); gives --diff's line of totals."""
+    test.old = make_release(test.work / "old", MOVES_OLD)
+    test.new = make_release(test.work / "new", MOVES_NEW)
+    for folder in MOVES_EMPTY_FOLDERS:
+        (test.new / folder).mkdir(parents=True)
+    test.patch = test.program.make_carrier(test.work)
+    result = diff(test.old, test.new, test.patch)
+    test.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+    return result.stdout.decode()
+
+
 class MovesTest(ProgramTestCase):
     """A --diff patch between releases that move, swap, chain and rename
     files, read back by --list, --verify and --check: the native program's
@@ -281,14 +295,7 @@ class MovesTest(ProgramTestCase):
         super().setUp()
         if self.program.under_wine:
             self.skipTest("only the native program has the publisher's options")
-        self.old = make_release(self.work / "old", MOVES_OLD)
-        self.new = make_release(self.work / "new", MOVES_NEW)
-        for folder in MOVES_EMPTY_FOLDERS:
-            (self.new / folder).mkdir(parents=True)
-        self.patch = self.program.make_carrier(self.work)
-        result = diff(self.old, self.new, self.patch)
-        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
-        self.totals = result.stdout.decode()
+        self.totals = make_moves_patch(self)
 
     def run_tool(self, *words):
         return self.program.run(list(words), cwd=self.work)
@@ -377,13 +384,7 @@ class MovesApplyTest(ProgramTestCase):
 
     def setUp(self):
         super().setUp()
-        self.old = make_release(self.work / "old", MOVES_OLD)
-        self.new = make_release(self.work / "new", MOVES_NEW)
-        for folder in MOVES_EMPTY_FOLDERS:
-            (self.new / folder).mkdir(parents=True)
-        self.patch = self.program.make_carrier(self.work)
-        result = diff(self.old, self.new, self.patch)
-        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        make_moves_patch(self)
         self.elsewhere = self.work / "downloads"
         self.elsewhere.mkdir()
 

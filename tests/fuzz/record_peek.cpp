@@ -196,10 +196,11 @@ RecordPeek PeekRecord(std::FILE* package, const std::uint8_t* carrier, std::size
     if (peek.kind != PeekKind::kFile && afterPath >= 0 && baseWhole && checks + checksSize <= carrierSize) {
       peek.headWhole = true;
       peek.headEnd = static_cast<long>(checks + checksSize);
+      // Removals, copies and folders are their heads alone.
+      if (!isDelta) peek.streamEnd = peek.headEnd;
     }
     if (peek.kind != PeekKind::kFile && peek.kind != PeekKind::kFolder && peek.headWhole) {
       peek.checksRead = true;
-      if (peek.kind == PeekKind::kRemoval) peek.streamEnd = static_cast<long>(checks + checksSize);
       peek.oldSize = LittleEndian(carrier + checks, 8);
       peek.oldCrc = static_cast<std::uint32_t>(LittleEndian(carrier + checks + 8, 4));
       if (isDelta) {

@@ -29,7 +29,7 @@ struct RecordPeek {
   bool deltaWhole = false;
   // Carrier offset right after the record: after the zlib stream, with
   // `content`; after the three streams, with `deltaWhole`; after a whole
-  // removal.
+  // removal, copy or folder.
   long streamEnd = -1;
   long streamStart = -1;  // carrier offset of a file record's zlib stream or a delta's first stream
   // The sizes and CRC-32s that a delta or a removal names, read here from

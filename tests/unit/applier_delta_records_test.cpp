@@ -26,18 +26,9 @@ namespace fs = std::filesystem;
 using delta_test::CrcOf;
 using delta_test::InstructionsOf;
 
-// "table" old: bytes 0..99; new: 40 of them, each plus 1, then 10 'i'.
-const Bytes kOldTable = [] {
-  Bytes bytes;
-  for (unsigned i = 0; i < 100; ++i) bytes.push_back(static_cast<unsigned char>(i));
-  return bytes;
-}();
-const Bytes kNewTable = [] {
-  Bytes bytes;
-  for (unsigned i = 0; i < 40; ++i) bytes.push_back(static_cast<unsigned char>(i + 1));
-  bytes.insert(bytes.end(), 10, 'i');
-  return bytes;
-}();
+// "table" old and new.
+using delta_test::kNewTable;
+using delta_test::kOldTable;
 const Bytes kDropped = {'o', 'l', 'd'};
 
 // A game folder that differs from the release: how, and what the update

@@ -37,19 +37,9 @@ const Bytes kX = MixedContent(2000, 2);
 const Bytes kY = MixedContent(2100, 3);
 const Bytes kC1 = MixedContent(1500, 4);
 const Bytes kC2 = MixedContent(1600, 5);
-// "tex.dat" old: bytes 0..99; the based delta's result: 40 of them, each
-// plus 1, then 10 'i'.
-const Bytes kOldTex = [] {
-  Bytes bytes;
-  for (unsigned i = 0; i < 100; ++i) bytes.push_back(static_cast<unsigned char>(i));
-  return bytes;
-}();
-const Bytes kNewTex = [] {
-  Bytes bytes;
-  for (unsigned i = 0; i < 40; ++i) bytes.push_back(static_cast<unsigned char>(i + 1));
-  bytes.insert(bytes.end(), 10, 'i');
-  return bytes;
-}();
+// "tex.dat" and the based delta's result.
+const Bytes& kOldTex = delta_test::kOldTable;
+const Bytes& kNewTex = delta_test::kNewTable;
 const Bytes kOnly = {'o', 'n', 'l', 'y'};
 
 package::FileCheck CheckOf(const Bytes& content) { return {content.size(), CrcOf(content)}; }
@@ -68,13 +58,17 @@ Bytes TexDelta(const std::wstring& path) {
 // to nothing.
 using Contents = std::map<std::string, Bytes>;
 
-// The old release every case starts from.
-const Contents kOldRelease = {{"a.bin", kA},  {"c1", kC1},          {"c2", kC2},     {"old/", {}},
-                              {"old/only.txt", kOnly}, {"tex.dat", kOldTex}, {"x.dat", kX}, {"y.dat", kY}};
+// The old release every case starts from; built on first use, after the
+// tables of other files that it holds.
+const Contents& OldRelease() {
+  static const Contents release = {{"a.bin", kA},   {"c1", kC1},           {"c2", kC2},   {"old/", {}},
+                                   {"old/only.txt", kOnly}, {"tex.dat", kOldTex}, {"x.dat", kX}, {"y.dat", kY}};
+  return release;
+}
 
-// kOldRelease with `changes`: a path mapped to content, or removed.
+// OldRelease() with `changes`: a path mapped to content, or removed.
 Contents OldWith(std::initializer_list<std::pair<const std::string, std::optional<Bytes>>> changes) {
-  Contents contents = kOldRelease;
+  Contents contents = OldRelease();
   for (const auto& [path, content] : changes) {
     if (content) {
       contents[path] = *content;
@@ -89,7 +83,7 @@ class ApplierMovesTest : public ApplierTest {
  protected:
   void SetUp() override {
     ApplierTest::SetUp();
-    for (const auto& [path, content] : kOldRelease) {
+    for (const auto& [path, content] : OldRelease()) {
       if (path.back() == '/') {
         fs::create_directories(Installed(path));
       } else {
@@ -99,7 +93,7 @@ class ApplierMovesTest : public ApplierTest {
     // Times in whole 100 ns steps, set as the program sets them, so that an
     // undo that gives them back is seen exact.
     const platform::FileTime time = 130740807436702848;
-    for (const auto& [path, content] : kOldRelease) {
+    for (const auto& [path, content] : OldRelease()) {
       if (path.back() != '/') {
         ASSERT_TRUE(platform::WriteFileTimes(ToProgramPath(Installed(path)), {time, time, time}));
       }
@@ -291,7 +285,7 @@ TEST_F(ApplierMovesTest, ACutOffSwapIsUndoneOrFinishedFromItsJournal) {
       ASSERT_TRUE(platform::MoveOverFile(paths.partial, paths.destination));
     }
     EXPECT_EQ(applier::RecoverCutOffUpdate(g_installDir), applier::RecoveryResult::kRecovered);
-    EXPECT_EQ(InstalledContents(), c.finished ? OldWith({{"x.dat", kY}, {"y.dat", kX}}) : kOldRelease);
+    EXPECT_EQ(InstalledContents(), c.finished ? OldWith({{"x.dat", kY}, {"y.dat", kX}}) : OldRelease());
     fs::remove_all(install_);
     fs::copy(release, install_, fs::copy_options::recursive);
   }

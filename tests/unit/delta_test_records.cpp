@@ -143,4 +143,17 @@ Bytes RebuiltByDelta(const Bytes& record, const Bytes& oldContent) {
   return Contents(output.get());
 }
 
+const Bytes kOldTable = [] {
+  Bytes bytes;
+  for (unsigned i = 0; i < 100; ++i) bytes.push_back(static_cast<unsigned char>(i));
+  return bytes;
+}();
+
+const Bytes kNewTable = [] {
+  Bytes bytes;
+  for (unsigned i = 0; i < 40; ++i) bytes.push_back(static_cast<unsigned char>(i + 1));
+  bytes.insert(bytes.end(), 10, 'i');
+  return bytes;
+}();
+
 }  // namespace delta_test

@@ -59,6 +59,11 @@ Bytes RemovalRecord(const std::wstring& path, const package::FileCheck& oldFile)
 
 std::uint32_t CrcOf(const Bytes& bytes);
 
+// A small delta's two ends: bytes 0..99, and 40 of them, each plus 1,
+// then 10 'i', which InstructionsOf({{40, 10, 0}}) builds from it.
+extern const Bytes kOldTable;
+extern const Bytes kNewTable;
+
 // A temporary file holding `bytes`, positioned at its start.
 platform::UniqueFile StreamOf(const Bytes& bytes);
 
