@@ -1,7 +1,9 @@
 // One update of the install directory, as a transaction of steps (step.h),
-// one a record. Stage: every file is inflated, or rebuilt from the old file
-// by a delta, into a partial file beside its destination, every file to
-// remove is checked, and nothing that exists is replaced. Commit: all
+// one a record. Stage: every file is inflated, rebuilt from an old file by
+// a delta, or copied from an old file at another path, into a partial file
+// beside its destination, every file to remove is checked, every empty
+// folder is made, and nothing that exists is replaced, so that every old
+// file read is the old release's. Commit: all
 // partial files are made durable at once, then moved over their
 // destinations, and the files to remove are removed. Undo: whatever the
 // update did, and only that, is reversed, so that a failed update leaves
