@@ -3,11 +3,11 @@
 #include "applier/update.h"
 
 #include "applier/delta_step.h"
-#include "applier/open_output_creating_dirs.h"
 #include "applier/recovery.h"
 #include "applier/removal_step.h"
 #include "applier/whole_file_step.h"
 #include "package/side_file_names.h"
+#include "progress/progress.h"
 
 namespace applier {
 namespace {
@@ -28,7 +28,7 @@ bool SkipInstructions(std::FILE* package, const package::RecordHead& head) {
 
 }  // namespace
 
-Update::Update(std::wstring installDir) : steps_(std::move(installDir), 0) {}
+Update::Update(std::wstring installDir) : steps_(tree_, std::move(installDir), 0) {}
 
 Update::~Update() { Undo(); }
 
@@ -44,11 +44,13 @@ bool Update::Begin() {
   if (!lock_.Held() && !(platform::JoinPath(lockPath, package::kLockFileName) && lock_.Take(lockPath))) {
     return Fail(FaultKind::kLocked, std::wstring());
   }
-  if (RecoverCutOffUpdate(steps_.installDir()) == RecoveryResult::kFailed) {
+  // Held from here to the end: the install directory may be reached
+  // through a link, the folders in it never are.
+  if (!tree_.Held() && !tree_.Open(steps_.installDir())) return Fail(FaultKind::kCannotStage, std::wstring());
+  if (RecoverCutOffUpdate(tree_, steps_.installDir()) == RecoveryResult::kFailed) {
     return Fail(FaultKind::kCannotRecover, std::wstring());
   }
-  std::wstring journalPath = steps_.installDir();
-  if (!platform::JoinPath(journalPath, package::kJournalFileName) || !journal_.Begin(journalPath)) {
+  if (!journal_.Begin(tree_.Root())) {
     journal_.End();
     return Fail(FaultKind::kCannotStage, package::kJournalFileName);
   }
@@ -73,7 +75,7 @@ void Update::RefuseRecord(const std::wstring& path) { Fail(FaultKind::kBadRecord
 DestinationCheck Update::Check(const package::RecordHead& head, package::RecordKind kind) {
   if (!Begin()) return DestinationCheck{};
   UpdateFault fault;
-  DestinationCheck check = CheckDestination(steps_.installDir(), head, kind, links_, fault, true);
+  DestinationCheck check = CheckDestination(tree_, steps_.installDir(), head, kind, links_, fault, true);
   if (!check.ok) Fail(fault);
   return check;
 }
@@ -87,18 +89,17 @@ bool Update::List(const Step& step, const std::wstring& packagePath) {
 platform::UniqueFile Update::StartPartial(const Step& step, const std::wstring& packagePath) {
   if (!List(step, packagePath)) return nullptr;
   Step& listed = steps_.steps().back();
-  const std::wstring partialPath = steps_.PathsOf(listed).partial;
   const std::size_t known = createdFolders_.size();
+  // The folders it lacks are made on the way, each in its held parent.
+  const StepPaths paths = steps_.PathsOf(listed, &createdFolders_);
+  for (std::size_t i = known; i < createdFolders_.size(); ++i) journal_.AddFolder(createdFolders_[i]);
   // The creation is exclusive: a file of that name is never touched.
-  platform::UniqueFile partial(OpenOutputCreatingDirs(partialPath, createdFolders_));
-  std::wstring root = steps_.installDir();
-  platform::JoinPath(root, std::wstring());
-  for (std::size_t i = known; i < createdFolders_.size(); ++i) journal_.AddFolder(createdFolders_[i].substr(root.size()));
+  platform::UniqueFile partial(paths.folder->CreateNewFile(paths.partial));
   // The undo touches a name only while it still leads to this file.
   listed.partial = partial ? platform::IdentityOfStream(partial.get()) : std::nullopt;
   if (!listed.partial) {
     partial.reset();
-    RemoveIfStill(partialPath, listed.partial);
+    RemoveIfStill(*paths.folder, paths.partial, listed.partial);
     steps_.steps().pop_back();  // made nothing that stays
     Fail(FaultKind::kCannotStage, packagePath);
   }
@@ -159,23 +160,16 @@ bool Update::StageRemoval(const package::RecordHead& head) {
   step.replaces = true;
   if (!List(step, head.path)) return false;
   Step& listed = steps_.steps().back();
-  return removal_step::Stage(listed, steps_.PathsOf(listed).destination) ||
+  return removal_step::Stage(listed, steps_.PathsOf(listed)) ||
          Fail(FaultKind::kBaseUnreadable, head.path);
 }
 
-bool Update::FlushPartialFiles() const {
-  platform::DiskFlush flush;
-  for (const Step& step : steps_.steps()) {
-    if (step.kind == StepKind::kWholeFile || step.kind == StepKind::kDelta) flush.AddFile(steps_.PathsOf(step).partial);
-  }
-  // The journal's steps with them: the seal that follows vouches for both.
-  flush.AddFile(journal_.path());
-  return flush.Finish();
-}
-
 bool Update::CommitSteps() {
+  progress::Progress& progress = progress::OfUpdate();
   for (Step& step : steps_.steps()) {
+    progress.SetFile(steps_.PackagePathOf(step));
     if (!CommitStep(step, steps_.PathsOf(step))) return false;
+    progress.Advance(1);
   }
   return true;
 }
@@ -183,8 +177,10 @@ bool Update::CommitSteps() {
 bool Update::Commit() {
   // Every file is on the disk, and the journal sealed, before the first
   // one replaces anything: a cut from here on leaves each destination
-  // whole, old or new, and the next run finishes the commit.
-  if (!Begin() || !FlushPartialFiles() || !journal_.Seal(static_cast<std::uint32_t>(steps_.steps().size())) ||
+  // whole, old or new, and the next run finishes the commit. The seal
+  // flushes the journal's steps with the files' names: it vouches for both.
+  if (!Begin() || !steps_.FlushPartialFiles() || !steps_.FlushFolders() ||
+      !journal_.Seal(static_cast<std::uint32_t>(steps_.steps().size())) ||
       !CommitSteps() || !steps_.FlushFolders()) {
     Fail(FaultKind::kCannotCommit, std::wstring());
     Undo();
@@ -204,9 +200,7 @@ void Update::Undo() {
   if (finished_) return;
   finished_ = true;
   steps_.UndoAll();
-  for (auto folder = createdFolders_.rbegin(); folder != createdFolders_.rend(); ++folder) {
-    platform::RemoveEmptyDirectory(*folder);
-  }
+  for (auto folder = createdFolders_.rbegin(); folder != createdFolders_.rend(); ++folder) steps_.RemoveFolder(*folder);
   // The undone moves are made durable as the commit's would have been.
   steps_.FlushFolders();
   End();
@@ -214,6 +208,7 @@ void Update::Undo() {
 
 void Update::End() {
   journal_.End();
+  tree_.Release();
   lock_.Release();
 }
 

@@ -10,7 +10,10 @@
 // cut off at any moment is undone or finished by the next (recovery.h).
 // From the first stage to the end of the commit or the undo the update
 // holds the install directory's lock, so that two runs never update one
-// game at once.
+// game at once, and holds the install directory and every folder it acts
+// in (platform/held_tree.h): each call is made relative to a folder opened
+// once without following links, so that no link put in the game at any
+// moment can lead a write, a move, a removal or a change of times out of it.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +26,7 @@
 #include "applier/step_list.h"
 #include "applier/update_fault.h"
 #include "package/record_reader.h"
+#include "platform/held_tree.h"
 #include "platform/platform.h"
 #include "platform/unique_file.h"
 
@@ -86,7 +90,8 @@ class Update {
   // record for the same path wins), gives each its times, removes the
   // files to remove, flushes the folders moved into and drops what an undo
   // would have needed, the journal last; then removes the folders that the
-  // removals left empty. False when another update holds the install
+  // removals left empty. Each step taken in hand names its file to the
+  // update's progress and counts one unit of the commit's work. False when another update holds the install
   // directory's lock, when a file to remove was replaced since it was
   // checked, or when a flush, a move or a removal fails; the update is then
   // undone.
@@ -98,8 +103,9 @@ class Update {
   void Undo();
 
  private:
-  // Takes the install directory's lock, recovers a cut-off update and
-  // begins the journal, once; false with the fault noted when one fails.
+  // Takes the install directory's lock, holds the install directory,
+  // recovers a cut-off update and begins the journal, once; false with the
+  // fault noted when one fails.
   bool Begin();
   // Begin, then the record's checks against the install directory; on
   // failure the fault is noted and `check.ok` is false.
@@ -113,16 +119,16 @@ class Update {
   // Lists `step`, then creates its partial file and returns it, open for
   // writing; null when either fails.
   platform::UniqueFile StartPartial(const Step& step, const std::wstring& packagePath);
-  bool FlushPartialFiles() const;
   // Commits every step in turn; false at the first failure, with what was
   // done so far recorded for the undo.
   bool CommitSteps();
-  // Ends the update: drops the journal and releases the lock.
+  // Ends the update: drops the journal and releases the folders and the lock.
   void End();
 
+  platform::HeldTree tree_;
   StepList steps_;
   JournalWriter journal_;
-  std::vector<std::wstring> createdFolders_;  // in the order created
+  std::vector<std::wstring> createdFolders_;  // relative to the install directory, in the order created
   LinkProbe links_;
   UpdateFault fault_;
   platform::FileLock lock_;

@@ -47,7 +47,9 @@ bool RebuildMatches(std::FILE* patch, const WalkedRecord& record, std::FILE* bas
 bool CheckPatch(const std::wstring& patchPath, const std::wstring& gamePath, std::ostream& out, std::ostream& err) {
   const platform::UniqueFile patch = OpenPatch(patchPath, err);
   if (!patch) return false;
-  if (!platform::IsDirectory(gamePath)) {
+  // Held as the update holds it, so that the check looks where the update would act.
+  platform::HeldTree tree;
+  if (!platform::IsDirectory(gamePath) || !tree.Open(gamePath)) {
     ReportFailure(err, gamePath, "not a folder");
     return false;
   }
@@ -57,11 +59,12 @@ bool CheckPatch(const std::wstring& patchPath, const std::wstring& gamePath, std
   std::uint64_t gone = 0;
   applier::UpdateFault fault;
   applier::LinkProbe links;
+
   const WalkEnd end = WalkPackage(patch.get(), [&](const WalkedRecord& record) {
     package::RecordHead head;
     head.path = record.path;
     head.oldFile = record.oldFile;
-    applier::DestinationCheck check = applier::CheckDestination(gamePath, head, record.kind, links, fault);
+    applier::DestinationCheck check = applier::CheckDestination(tree, gamePath, head, record.kind, links, fault);
     if (!check.ok) return false;
     switch (record.kind) {
       case package::RecordKind::kDelta:
