@@ -88,20 +88,38 @@ void RemoveSideFilesOfRun(platform::HeldTree& tree, const std::wstring& folder, 
   }
 }
 
-void RollBack(StepList& steps, const std::vector<std::wstring>& folders, platform::HeldTree& tree) {
+// The held folder and names of `step`; false when its folder cannot be
+// reached because a folder on the way became a link since the journal was
+// read: the step is then left, with the journal, for the next run rather
+// than passed over as if its folder were missing.
+bool Reach(StepList& steps, const Step& step, LinkProbe& links, StepPaths& paths) {
+  paths = steps.PathsOf(step);
+  if (paths.folder != &NoFolder()) return true;
+  std::wstring destination = steps.installDir();
+  return platform::JoinPath(destination, steps.PackagePathOf(step)) &&
+         !links.ReachesThroughLink(steps.installDir(), destination);
+}
+
+bool RollBack(StepList& steps, const std::vector<std::wstring>& folders, platform::HeldTree& tree) {
+  LinkProbe links;
   for (auto step = steps.steps().rbegin(); step != steps.steps().rend(); ++step) {
-    UndoStep(*step, steps.PathsOf(*step));
+    StepPaths paths;
+    if (!Reach(steps, *step, links, paths)) return false;
+    UndoStep(*step, paths);
     progress::OfUpdate().Advance(1);
   }
   RemoveSideFilesOfRun(tree, steps.installDir(), L".", steps.run());
   for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
     if (IsContainedPackagePath(*folder)) steps.RemoveFolder(*folder);
   }
+  return true;
 }
 
 bool RollForward(StepList& steps) {
+  LinkProbe links;
   for (const Step& step : steps.steps()) {
-    if (!FinishStep(step, steps.PathsOf(step))) return false;
+    StepPaths paths;
+    if (!Reach(steps, step, links, paths) || !FinishStep(step, paths)) return false;
     progress::OfUpdate().Advance(1);
   }
   // The moves are on the disk before the journal that would redo them goes.
@@ -133,11 +151,7 @@ RecoveryResult RecoverCutOffUpdate(platform::HeldTree& tree, const std::wstring&
   journal.Close();
   {
     const progress::PhaseScope recovering(progress::OfUpdate(), progress::Phase::kRecovery, steps.steps().size());
-    if (sealed) {
-      if (!RollForward(steps)) return RecoveryResult::kFailed;
-    } else {
-      RollBack(steps, folders, tree);
-    }
+    if (!(sealed ? RollForward(steps) : RollBack(steps, folders, tree))) return RecoveryResult::kFailed;
   }
   return root.RemoveFile(package::kJournalFileName) ? RecoveryResult::kRecovered : RecoveryResult::kFailed;
 }

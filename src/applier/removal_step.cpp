@@ -30,9 +30,7 @@ void Undo(const Step& step, const StepPaths& paths) {
 
 bool Finish(const Step&, const StepPaths& paths) {
   const platform::HeldFolder& folder = *paths.folder;
-  if (folder.OccupantOf(paths.destination) != platform::Occupant::kNothing && !folder.RemoveFile(paths.destination)) {
-    return false;
-  }
+  if (IdentityIn(folder, paths.destination) && !folder.RemoveFile(paths.destination)) return false;
   folder.RemoveFile(paths.backup);
   return true;
 }

@@ -47,7 +47,7 @@ bool Finish(const Step& step, const StepPaths& paths) {
   const platform::HeldFolder& folder = *paths.folder;
   // The partial file is whole: the journal was sealed only once every one
   // was on the disk. Gone, it was moved already.
-  if (folder.OccupantOf(paths.partial) != platform::Occupant::kNothing) {
+  if (IdentityIn(folder, paths.partial)) {
     if (!folder.Move(paths.partial, folder, paths.destination, true)) return false;
     folder.WriteTimes(paths.destination, step.times);
   }

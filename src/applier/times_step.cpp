@@ -27,7 +27,7 @@ void Undo(const Step& step, const StepPaths& paths) {
 }
 
 bool Finish(const Step& step, const StepPaths& paths) {
-  if (paths.folder->OccupantOf(paths.destination) != platform::Occupant::kNothing) {
+  if (IdentityIn(*paths.folder, paths.destination)) {
     paths.folder->WriteTimes(paths.destination, step.times);
   }
   return true;
