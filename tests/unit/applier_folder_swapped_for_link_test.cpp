@@ -8,7 +8,7 @@
 // holds either what it held or the whole update.
 // Windows moves no folder that is held, and Wine cannot make links: there
 // the swap is the move alone, undone at once, and the test checks that the
-// data folder can be moved only before the update first holds it.
+// data folder cannot be moved from the update's first call in it on.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/globals.h"
 #include "applier/apply_next_record.h"
@@ -239,10 +240,15 @@ TEST_F(UpdateWithFolderSwappedForLinkTest, NothingOutsideIsTouchedAtAnyCall) {
     ASSERT_EQ(ContentUnder(install_ / "data"), c.result);
     const unsigned calls = g_calls;
     if (!g_linksCanBeMade) {
-      // The data folder, once held, cannot be moved until the update ends.
-      ASSERT_FALSE(g_movableAt.empty());
-      EXPECT_EQ(*g_movableAt.rbegin(), g_movableAt.size()) << "movable again after it was held";
-      EXPECT_LT(g_movableAt.size(), calls) << "never held";
+      // The data folder, once held, cannot be moved until the update has
+      // no more calls to make in it: the calls at which it is held are one
+      // run. (The removal of emptied folders at the end releases it first.)
+      std::vector<unsigned> held;
+      for (unsigned call = 1; call <= calls; ++call) {
+        if (g_movableAt.count(call) == 0) held.push_back(call);
+      }
+      ASSERT_FALSE(held.empty()) << "never held";
+      EXPECT_EQ(held.back() - held.front() + 1, held.size()) << "movable again while the update acts in it";
       continue;
     }
     for (unsigned swapBefore = 1; swapBefore <= calls; ++swapBefore) {
