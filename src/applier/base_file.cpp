@@ -16,26 +16,33 @@ BaseState Differs(UpdateFault& fault, FaultKind kind, std::uint64_t expected = 0
   return BaseState::kDiffers;
 }
 
-}  // namespace
-
-BaseState LookAtBaseFile(const std::wstring& destination, UpdateFault& fault) {
+// LookAtBaseFile, with the file's identity in `identity` on kMatches.
+BaseState Look(const platform::HeldFolder& folder, const std::wstring& name, UpdateFault& fault,
+               platform::FileIdentity& identity) {
   // The name itself is looked at, not what a link leads to.
-  if (!platform::IdentityOfName(destination)) return BaseState::kMissing;
-  if (platform::IsLink(destination) || platform::IsDirectory(destination)) {
-    return Differs(fault, FaultKind::kBaseNotAFile);
-  }
+  const std::optional<platform::NameInfo> info = folder.LookAt(name);
+  if (!info) return BaseState::kMissing;
+  if (info->kind != platform::NameKind::kFile) return Differs(fault, FaultKind::kBaseNotAFile);
+  identity = info->identity;
   return BaseState::kMatches;
 }
 
-BaseState CheckBaseFile(const std::wstring& destination, const package::FileCheck& expected, UpdateFault& fault,
-                        platform::UniqueFile* opened) {
-  const BaseState look = LookAtBaseFile(destination, fault);
+}  // namespace
+
+BaseState LookAtBaseFile(const platform::HeldFolder& folder, const std::wstring& name, UpdateFault& fault) {
+  platform::FileIdentity identity;
+  return Look(folder, name, fault, identity);
+}
+
+BaseState CheckBaseFile(const platform::HeldFolder& folder, const std::wstring& name,
+                        const package::FileCheck& expected, UpdateFault& fault, platform::UniqueFile* opened) {
+  platform::FileIdentity identity;
+  const BaseState look = Look(folder, name, fault, identity);
   if (look != BaseState::kMatches) return look;
-  const std::optional<platform::FileIdentity> name = platform::IdentityOfName(destination);
-  platform::UniqueFile file(platform::OpenFile(destination, "rb"));
+  platform::UniqueFile file(folder.OpenForReading(name));
   if (!file) return Differs(fault, FaultKind::kBaseUnreadable);
-  // A link put in its place between the look and the open is found here.
-  if (!name || !(platform::IdentityOfStream(file.get()) == *name)) return Differs(fault, FaultKind::kBaseNotAFile);
+  // Another file put in its place between the look and the open is found here.
+  if (!(platform::IdentityOfStream(file.get()) == identity)) return Differs(fault, FaultKind::kBaseNotAFile);
   std::uint64_t found = 0;
   switch (CheckFile(file.get(), expected, found)) {
     case BaseCheck::kMatches:

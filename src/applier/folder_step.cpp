@@ -4,7 +4,9 @@
 namespace applier::folder_step {
 
 bool Commit(Step& step, const StepPaths& paths) {
-  if (!platform::IsDirectory(paths.destination)) return false;
+  // The name itself is looked at in its held folder: a link is no folder.
+  const std::optional<platform::NameInfo> found = paths.folder->LookAt(paths.destination);
+  if (!found || found->kind != platform::NameKind::kFolder) return false;
   step.state = StepState::kDone;
   return true;
 }

@@ -4,6 +4,8 @@
 
 #include <zlib.h>
 
+#include "package/side_file_names.h"
+
 namespace applier {
 namespace {
 
@@ -85,17 +87,17 @@ bool IsKnownKind(StepKind kind) {
 
 }  // namespace
 
-bool JournalWriter::Begin(const std::wstring& path) {
-  stream_.reset(platform::CreateNewFile(path));
+bool JournalWriter::Begin(const platform::HeldFolder& folder) {
+  stream_.reset(folder.CreateNewFile(package::kJournalFileName));
   if (!stream_) return false;
-  path_ = path;
+  folder_ = &folder;
   // The run's token, from the new journal's creation time and file number
   // (NTFS's carries a count of the record's reuse). Runs of one folder
   // follow each other (the lock), so these tell them apart; a side name
   // taken all the same fails its exclusive creation, touching nothing.
   const std::optional<platform::FileIdentity> identity = platform::IdentityOfStream(stream_.get());
   platform::FileTimes times;
-  if (!identity || !platform::ReadFileTimes(path, times)) return false;
+  if (!identity || !folder.ReadTimes(package::kJournalFileName, times)) return false;
   const std::uint64_t mixed = (times.creation ^ identity->index) * 0x9E3779B97F4A7C15u;
   run_ = static_cast<std::uint32_t>(mixed >> 32);
   FieldWriter head(stream_.get());
@@ -139,21 +141,19 @@ bool JournalWriter::Seal(std::uint32_t steps) {
 }
 
 bool JournalWriter::Flush() {
-  platform::DiskFlush flush;
-  flush.AddFile(path_);
-  return flush.Finish();
+  return folder_->FlushFile(package::kJournalFileName) && folder_->Flush();
 }
 
 void JournalWriter::End() {
-  if (path_.empty()) return;
+  if (folder_ == nullptr) return;
   stream_.reset();
-  platform::RemoveFile(path_);
-  path_.clear();
+  folder_->RemoveFile(package::kJournalFileName);
+  folder_ = nullptr;
 }
 
-JournalRead JournalReader::Open(const std::wstring& path) {
-  if (platform::OccupantOf(path) == platform::Occupant::kNothing) return JournalRead::kNone;
-  stream_.reset(platform::OpenFile(path, "rb"));
+JournalRead JournalReader::Open(const platform::HeldFolder& folder) {
+  if (folder.OccupantOf(package::kJournalFileName) == platform::Occupant::kNothing) return JournalRead::kNone;
+  stream_.reset(folder.OpenForReading(package::kJournalFileName));
   if (!stream_) return JournalRead::kUnknown;
   FieldReader head(stream_.get());
   bool magic = true;

@@ -31,6 +31,7 @@
 #include <string>
 
 #include "applier/step.h"
+#include "platform/held_folder.h"
 #include "platform/unique_file.h"
 
 namespace applier {
@@ -59,10 +60,11 @@ class JournalWriter {
   JournalWriter(const JournalWriter&) = delete;
   JournalWriter& operator=(const JournalWriter&) = delete;
 
-  // Creates the journal at `path` (it must not exist), draws the run's
-  // token (run()), writes the head and makes it durable. False when it
-  // cannot be created or flushed.
-  bool Begin(const std::wstring& path);
+  // Creates the journal in the held install directory `folder`, which
+  // outlives the writer (the name must be free), draws the run's token
+  // (run()), writes the head and makes it durable. False when it cannot be
+  // created or flushed.
+  bool Begin(const platform::HeldFolder& folder);
   std::uint32_t run() const { return run_; }
   bool AddFolder(const std::wstring& relativePath);
   bool AddStep(const JournalStep& step);
@@ -71,13 +73,12 @@ class JournalWriter {
   bool Seal(std::uint32_t steps);
   // Closes the journal and removes it.
   void End();
-  bool Begun() const { return !path_.empty(); }
-  const std::wstring& path() const { return path_; }
+  bool Begun() const { return folder_ != nullptr; }
 
  private:
   bool Flush();
 
-  std::wstring path_;
+  const platform::HeldFolder* folder_ = nullptr;
   platform::UniqueFile stream_;
   std::uint32_t run_ = 0;
 };
@@ -100,8 +101,9 @@ struct JournalEntry {
 // Reads a journal entry by entry, in the order written.
 class JournalReader {
  public:
-  // Opens the journal at `path` and reads its head.
-  JournalRead Open(const std::wstring& path);
+  // Opens the journal in the held install directory `folder` and reads its
+  // head.
+  JournalRead Open(const platform::HeldFolder& folder);
   std::uint32_t run() const { return run_; }
   // Reads the next entry; false at the end, at an entry cut short or that
   // fails its CRC (the last one written, torn by a cut), and at one this

@@ -4,6 +4,7 @@
 #include "applier/base_file.h"
 #include "applier/contained_path.h"
 #include "applier/side_files.h"
+#include "applier/step.h"
 #include "platform/platform.h"
 
 namespace applier {
@@ -23,14 +24,14 @@ std::wstring FolderOf(const std::wstring& path) {
   return separator == std::wstring::npos ? std::wstring(L".") : path.substr(0, separator);
 }
 
-// True when the file at `destination`, found not to be the old file (the
+// True when the file at the checked destination, found not to be the old file (the
 // fault `baseFault`), is the new file `newFile` names. Only a file of
 // another size or content is measured again, so a failure of the normal
 // path costs no second read of anything else.
-bool IsNewFile(const std::wstring& destination, const package::FileCheck& newFile, FaultKind baseFault) {
+bool IsNewFile(const DestinationCheck& check, const package::FileCheck& newFile, FaultKind baseFault) {
   if (baseFault != FaultKind::kBaseSizeDiffers && baseFault != FaultKind::kBaseContentDiffers) return false;
   UpdateFault ignored;
-  return CheckBaseFile(destination, newFile, ignored) == BaseState::kMatches;
+  return CheckBaseFile(*check.folder, check.name, newFile, ignored) == BaseState::kMatches;
 }
 
 }  // namespace
@@ -51,7 +52,7 @@ bool LinkProbe::ReachesThroughLink(const std::wstring& installDir, const std::ws
   return false;
 }
 
-DestinationCheck CheckDestination(const std::wstring& installDir, const package::RecordHead& head,
+DestinationCheck CheckDestination(platform::HeldTree& tree, const std::wstring& installDir, const package::RecordHead& head,
                                   package::RecordKind kind, LinkProbe& links, UpdateFault& fault,
                                   bool acceptNewFile) {
   DestinationCheck check;
@@ -64,9 +65,14 @@ DestinationCheck CheckDestination(const std::wstring& installDir, const package:
     return Failed(check, fault, FaultKind::kBadRecord);
   }
   if (links.ReachesThroughLink(installDir, check.destination)) return Failed(check, fault, FaultKind::kThroughLink);
+  // The path's look tells why a folder cannot be reached; the held folder
+  // is what every look below and every call of the update go through. A
+  // folder still missing holds nothing yet.
+  check.folder = tree.FolderOf(head.path, check.name, nullptr);
+  if (check.folder == nullptr) check.folder = &NoFolder();
   const bool hasBase = kind != package::RecordKind::kFile;
   if (hasBase) {
-    const BaseState state = LookAtBaseFile(check.destination, fault);
+    const BaseState state = LookAtBaseFile(*check.folder, check.name, fault);
     if (state == BaseState::kDiffers) return Failed(check, fault, FaultKind::kNone);
     if (state == BaseState::kMissing) {
       if (kind == package::RecordKind::kDelta) return Failed(check, fault, FaultKind::kBaseMissing);
@@ -79,11 +85,11 @@ DestinationCheck CheckDestination(const std::wstring& installDir, const package:
   // read-only file or a game that is still running. Asked before the old
   // file is opened, since Windows finds a file in use while this program
   // holds it open too.
-  check.occupant = platform::OccupantOf(check.destination);
+  check.occupant = check.folder->Held() ? check.folder->OccupantOf(check.name) : platform::Occupant::kNothing;
   if (check.occupant == platform::Occupant::kInTheWay) return Failed(check, fault, FaultKind::kCannotStage);
-  if (hasBase && CheckBaseFile(check.destination, head.oldFile, fault,
+  if (hasBase && CheckBaseFile(*check.folder, check.name, head.oldFile, fault,
                                kind == package::RecordKind::kDelta ? &check.base : nullptr) != BaseState::kMatches) {
-    if (kind == package::RecordKind::kDelta && acceptNewFile && IsNewFile(check.destination, head.newFile, fault.kind)) {
+    if (kind == package::RecordKind::kDelta && acceptNewFile && IsNewFile(check, head.newFile, fault.kind)) {
       check.alreadyResult = true;
       check.ok = true;
       fault.kind = FaultKind::kNone;
@@ -97,12 +103,12 @@ DestinationCheck CheckDestination(const std::wstring& installDir, const package:
   return check;
 }
 
-DestinationCheck CheckBaseElsewhere(const std::wstring& installDir, const package::RecordHead& head, LinkProbe& links,
-                                    UpdateFault& fault) {
+DestinationCheck CheckBaseElsewhere(platform::HeldTree& tree, const std::wstring& installDir,
+                                    const package::RecordHead& head, LinkProbe& links, UpdateFault& fault) {
   package::RecordHead base;
   base.path = head.basePath;
   base.oldFile = head.oldFile;
-  return CheckDestination(installDir, base, package::RecordKind::kDelta, links, fault);
+  return CheckDestination(tree, installDir, base, package::RecordKind::kDelta, links, fault);
 }
 
 }  // namespace applier

@@ -9,6 +9,7 @@
 
 #include "applier/update_fault.h"
 #include "package/record_reader.h"
+#include "platform/held_tree.h"
 #include "platform/platform.h"
 #include "platform/unique_file.h"
 
@@ -17,6 +18,10 @@ namespace applier {
 struct DestinationCheck {
   bool ok = false;
   std::wstring destination;  // the install directory joined with the path, once that fits
+  // The destination's folder, held, and its name there: every look below
+  // goes through it. NoFolder() (step.h) while the folder is missing.
+  const platform::HeldFolder* folder = nullptr;
+  std::wstring name;
   platform::Occupant occupant = platform::Occupant::kNothing;  // what stands at the destination
   bool baseMissing = false;  // a removal whose file is already gone: nothing to do
   bool alreadyResult = false;  // a delta whose destination is its new file already: only its times
@@ -38,23 +43,23 @@ class LinkProbe {
 };
 
 // Checks the record whose head was read as `kind` (kFile, kDelta or
-// kRemoval) against `installDir`, in the order the update needs them: the
+// kRemoval) against `installDir`, held as `tree`, in the order the update needs them: the
 // path, the folders on the way (`links`), the old file a delta or a removal
 // names (for a delta, with `acceptNewFile`, the new file it names will do as
 // well: a rerun; `check.alreadyResult` then says so, and no base is
 // opened), and whether the destination can be replaced. On failure `fault`
 // receives why, with the record's path. The game folder is only read.
-DestinationCheck CheckDestination(const std::wstring& installDir, const package::RecordHead& head,
+DestinationCheck CheckDestination(platform::HeldTree& tree, const std::wstring& installDir, const package::RecordHead& head,
                                   package::RecordKind kind, LinkProbe& links, UpdateFault& fault,
                                   bool acceptNewFile = false);
 
 // Checks the base that a copy or a based delta (`head`) names at another
-// path with the questions a delta's old file is asked: its path, the
-// folders on its way, and its size and CRC-32, which must be the old
+// path with the questions a delta's old file is asked, through the held
+// folder of its own path (`tree`): its path, the folders on its way, and its size and CRC-32, which must be the old
 // release's: a file already moved there, or away, is no base. On success
 // `check.base` holds the file, open for reading. On failure `fault`
 // receives why, with the base's path.
-DestinationCheck CheckBaseElsewhere(const std::wstring& installDir, const package::RecordHead& head, LinkProbe& links,
-                                    UpdateFault& fault);
+DestinationCheck CheckBaseElsewhere(platform::HeldTree& tree, const std::wstring& installDir,
+                                    const package::RecordHead& head, LinkProbe& links, UpdateFault& fault);
 
 }  // namespace applier

@@ -9,6 +9,7 @@
 #include "applier/side_files.h"
 #include "applier/step_list.h"
 #include "package/side_file_names.h"
+#include "progress/progress.h"
 
 namespace applier {
 namespace {
@@ -60,41 +61,69 @@ bool ReadEntries(JournalReader& journal, StepList& steps, std::vector<std::wstri
   return !journal.unknown();
 }
 
-// Removes every side file of the run `run` below `folder`, without going
-// through links. Entries written after the journal's last flush may be lost
-// in a power cut while the side files they named are not; their names
-// still carry the run's tag.
-void RemoveSideFilesOfRun(const std::wstring& folder, std::uint32_t run) {
+// Removes every side file of the run `run` below `folder` (whole, and
+// `relative` to the install directory), without going through links.
+// Entries written after the journal's last flush may be lost in a power cut
+// while the side files they named are not; their names still carry the
+// run's tag. The listing only reads; each removal goes through the held
+// folder, so that a folder swapped for a link meanwhile lists another
+// folder's names but removes none of its files.
+void RemoveSideFilesOfRun(platform::HeldTree& tree, const std::wstring& folder, const std::wstring& relative,
+                          std::uint32_t run) {
   std::wstring pattern = folder;
   if (!platform::JoinPath(pattern, L"*")) return;
   // Removing a file while its folder is listed is allowed on both systems.
   for (platform::DirectoryListing listing(pattern); listing.IsOpen();) {
     const platform::DirectoryEntry& entry = listing.Current();
     std::wstring path = folder;
+    const std::wstring inside = relative + L"\\" + entry.name;
     if (entry.name != L"." && entry.name != L".." && platform::JoinPath(path, entry.name) &&
         !platform::IsLink(path)) {
+      std::wstring name;
       if (entry.isDirectory) {
-        RemoveSideFilesOfRun(path, run);
-      } else if (IsSideFileOfRun(entry.name, run)) {
-        platform::RemoveFile(path);
+        RemoveSideFilesOfRun(tree, path, inside, run);
+      } else if (const platform::HeldFolder* held = tree.FolderOf(inside, name, nullptr);
+                 held != nullptr && IsSideFileOfRun(entry.name, run)) {
+        held->RemoveFile(name);
       }
     }
     if (!listing.Next()) break;
   }
 }
 
-void RollBack(const StepList& steps, const std::vector<std::wstring>& folders) {
-  steps.UndoAll();
-  RemoveSideFilesOfRun(steps.installDir(), steps.run());
-  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
-    std::wstring path = steps.installDir();
-    if (IsContainedPackagePath(*folder) && platform::JoinPath(path, *folder)) platform::RemoveEmptyDirectory(path);
-  }
+// The held folder and names of `step`; false when its folder cannot be
+// reached because a folder on the way became a link since the journal was
+// read: the step is then left, with the journal, for the next run rather
+// than passed over as if its folder were missing.
+bool Reach(StepList& steps, const Step& step, LinkProbe& links, StepPaths& paths) {
+  paths = steps.PathsOf(step);
+  if (paths.folder != &NoFolder()) return true;
+  std::wstring destination = steps.installDir();
+  return platform::JoinPath(destination, steps.PackagePathOf(step)) &&
+         !links.ReachesThroughLink(steps.installDir(), destination);
 }
 
-bool RollForward(const StepList& steps) {
+bool RollBack(StepList& steps, const std::vector<std::wstring>& folders, platform::HeldTree& tree) {
+  LinkProbe links;
+  for (auto step = steps.steps().rbegin(); step != steps.steps().rend(); ++step) {
+    StepPaths paths;
+    if (!Reach(steps, *step, links, paths)) return false;
+    UndoStep(*step, paths);
+    progress::OfUpdate().Advance(1);
+  }
+  RemoveSideFilesOfRun(tree, steps.installDir(), L".", steps.run());
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+    if (IsContainedPackagePath(*folder)) steps.RemoveFolder(*folder);
+  }
+  return true;
+}
+
+bool RollForward(StepList& steps) {
+  LinkProbe links;
   for (const Step& step : steps.steps()) {
-    if (!FinishStep(step, steps.PathsOf(step))) return false;
+    StepPaths paths;
+    if (!Reach(steps, step, links, paths) || !FinishStep(step, paths)) return false;
+    progress::OfUpdate().Advance(1);
   }
   // The moves are on the disk before the journal that would redo them goes.
   if (!steps.FlushFolders()) return false;
@@ -104,32 +133,30 @@ bool RollForward(const StepList& steps) {
 
 }  // namespace
 
-RecoveryResult RecoverCutOffUpdate(const std::wstring& installDir) {
-  std::wstring path = installDir;
-  if (!platform::JoinPath(path, package::kJournalFileName)) return RecoveryResult::kFailed;
+RecoveryResult RecoverCutOffUpdate(platform::HeldTree& tree, const std::wstring& installDir) {
+  const platform::HeldFolder& root = tree.Root();
   JournalReader journal;
-  switch (journal.Open(path)) {
+  switch (journal.Open(root)) {
     case JournalRead::kNone:
       return RecoveryResult::kNothingFound;
     case JournalRead::kTorn:
       journal.Close();
-      return platform::RemoveFile(path) ? RecoveryResult::kRecovered : RecoveryResult::kFailed;
+      return root.RemoveFile(package::kJournalFileName) ? RecoveryResult::kRecovered : RecoveryResult::kFailed;
     case JournalRead::kUnknown:
       return RecoveryResult::kFailed;
     case JournalRead::kReadable:
       break;
   }
-  StepList steps(installDir, journal.run());
+  StepList steps(tree, installDir, journal.run());
   std::vector<std::wstring> folders;
   bool sealed = false;
   if (!ReadEntries(journal, steps, folders, sealed)) return RecoveryResult::kFailed;
   journal.Close();
-  if (sealed) {
-    if (!RollForward(steps)) return RecoveryResult::kFailed;
-  } else {
-    RollBack(steps, folders);
+  {
+    const progress::PhaseScope recovering(progress::OfUpdate(), progress::Phase::kRecovery, steps.steps().size());
+    if (!(sealed ? RollForward(steps) : RollBack(steps, folders, tree))) return RecoveryResult::kFailed;
   }
-  return platform::RemoveFile(path) ? RecoveryResult::kRecovered : RecoveryResult::kFailed;
+  return root.RemoveFile(package::kJournalFileName) ? RecoveryResult::kRecovered : RecoveryResult::kFailed;
 }
 
 }  // namespace applier

@@ -23,6 +23,8 @@
 
 #include <string>
 
+#include "platform/held_tree.h"
+
 namespace applier {
 
 enum class RecoveryResult {
@@ -31,7 +33,9 @@ enum class RecoveryResult {
   kFailed,        // a journal this program cannot explain, or a step that failed: the journal stays
 };
 
-// Looks for the journal in `installDir` and recovers what it names.
-RecoveryResult RecoverCutOffUpdate(const std::wstring& installDir);
+// Looks for the journal in `installDir`, held as `tree`, and recovers what
+// it names, acting through the held folders alone. Reports its steps to the
+// update's progress as a phase of their own.
+RecoveryResult RecoverCutOffUpdate(platform::HeldTree& tree, const std::wstring& installDir);
 
 }  // namespace applier

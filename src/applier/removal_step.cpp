@@ -3,36 +3,35 @@
 
 namespace applier::removal_step {
 
-bool Stage(Step& step, const std::wstring& destination) {
-  step.old = platform::IdentityOfName(destination);
+bool Stage(Step& step, const StepPaths& paths) {
+  step.old = IdentityIn(*paths.folder, paths.destination);
   step.state = StepState::kStaged;
   return step.old.has_value();
 }
 
 bool Commit(Step& step, const StepPaths& paths) {
+  const platform::HeldFolder& folder = *paths.folder;
   // Another file in its place since the stage is not this update's to remove.
-  if (!(platform::IdentityOfName(paths.destination) == step.old)) return false;
-  if (!platform::LinkFile(paths.destination, paths.backup)) return false;
+  if (!(IdentityIn(folder, paths.destination) == step.old)) return false;
+  if (!folder.Link(paths.destination, folder, paths.backup)) return false;
   step.state = StepState::kBackedUp;
-  if (!platform::RemoveFile(paths.destination)) return false;
+  if (!folder.RemoveFile(paths.destination)) return false;
   step.state = StepState::kDone;
   return true;
 }
 
 void Undo(const Step& step, const StepPaths& paths) {
   if (step.state == StepState::kBackedUp) {
-    platform::RemoveFile(paths.backup);
-  } else if (step.state == StepState::kDone && !platform::IdentityOfName(paths.destination)) {
-    MoveBackupBack(paths);
+    paths.folder->RemoveFile(paths.backup);
+  } else if (step.state == StepState::kDone && !IdentityIn(*paths.folder, paths.destination)) {
+    MoveBackupBack(paths, false);
   }
 }
 
 bool Finish(const Step&, const StepPaths& paths) {
-  if (platform::OccupantOf(paths.destination) != platform::Occupant::kNothing &&
-      !platform::RemoveFile(paths.destination)) {
-    return false;
-  }
-  platform::RemoveFile(paths.backup);
+  const platform::HeldFolder& folder = *paths.folder;
+  if (IdentityIn(folder, paths.destination) && !folder.RemoveFile(paths.destination)) return false;
+  folder.RemoveFile(paths.backup);
   return true;
 }
 

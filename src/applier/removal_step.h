@@ -6,10 +6,10 @@
 
 namespace applier::removal_step {
 
-// Notes the identity of the checked file at `destination`, so that the
+// Notes the identity of the checked file at the destination, so that the
 // commit removes it only while the name still leads to it. False when it
 // cannot be read.
-bool Stage(Step& step, const std::wstring& destination);
+bool Stage(Step& step, const StepPaths& paths);
 
 // Gives the file its second name, then removes the destination; false when
 // another file took its place since the stage, or either call fails.

@@ -1,56 +1,57 @@
 // Replacing a destination by its partial file, and reversing that.
 #include "applier/replace_step.h"
 
-#include "applier/restore_file_times.h"
-
 namespace applier::replace_step {
 
 bool Commit(Step& step, const StepPaths& paths) {
+  const platform::HeldFolder& folder = *paths.folder;
   // A second name for the old file keeps it for the undo; the move over
   // the destination then replaces it in one step.
   if (step.replaces) {
-    if (!platform::LinkFile(paths.destination, paths.backup)) return false;
+    if (!folder.Link(paths.destination, folder, paths.backup)) return false;
     step.state = StepState::kBackedUp;
   }
-  if (!platform::MoveOverFile(paths.partial, paths.destination)) return false;
+  if (!folder.Move(paths.partial, folder, paths.destination, true)) return false;
   step.state = StepState::kDone;
-  RestoreFileTimes(paths.destination, step.times);
+  folder.WriteTimes(paths.destination, step.times);
   return true;
 }
 
 void Undo(const Step& step, const StepPaths& paths) {
+  const platform::HeldFolder& folder = *paths.folder;
   switch (step.state) {
     case StepState::kStaging:
     case StepState::kStaged:
-      RemoveIfStill(paths.partial, step.partial);
+      RemoveIfStill(folder, paths.partial, step.partial);
       break;
     case StepState::kBackedUp:
       // The link was made by this update: no other file could take its name.
-      platform::RemoveFile(paths.backup);
-      RemoveIfStill(paths.partial, step.partial);
+      folder.RemoveFile(paths.backup);
+      RemoveIfStill(folder, paths.partial, step.partial);
       break;
     case StepState::kDone:
       // Something else at the destination now (another program's file) is
       // not this update's to replace or remove; the old file then stays
       // under its second name rather than be lost.
-      if (!step.partial || !(platform::IdentityOfName(paths.destination) == *step.partial)) break;
+      if (!step.partial || !(IdentityIn(folder, paths.destination) == *step.partial)) break;
       if (step.replaces) {
-        MoveBackupBack(paths);
+        MoveBackupBack(paths, true);
       } else {
-        platform::RemoveFile(paths.destination);
+        folder.RemoveFile(paths.destination);
       }
       break;
   }
 }
 
 bool Finish(const Step& step, const StepPaths& paths) {
+  const platform::HeldFolder& folder = *paths.folder;
   // The partial file is whole: the journal was sealed only once every one
   // was on the disk. Gone, it was moved already.
-  if (platform::OccupantOf(paths.partial) != platform::Occupant::kNothing) {
-    if (!platform::MoveOverFile(paths.partial, paths.destination)) return false;
-    RestoreFileTimes(paths.destination, step.times);
+  if (IdentityIn(folder, paths.partial)) {
+    if (!folder.Move(paths.partial, folder, paths.destination, true)) return false;
+    folder.WriteTimes(paths.destination, step.times);
   }
-  platform::RemoveFile(paths.backup);
+  folder.RemoveFile(paths.backup);
   return true;
 }
 

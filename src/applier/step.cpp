@@ -13,17 +13,29 @@ bool CloseWritten(std::FILE* stream) {
   return std::fclose(stream) == 0 && written;
 }
 
-void RemoveIfStill(const std::wstring& path, const std::optional<platform::FileIdentity>& identity) {
-  if (identity ? platform::IdentityOfName(path) == *identity : platform::IdentityOfName(path).has_value()) {
-    platform::RemoveFile(path);
-  }
+const platform::HeldFolder& NoFolder() {
+  static const platform::HeldFolder none;
+  return none;
 }
 
-void MoveBackupBack(const StepPaths& paths) {
+std::optional<platform::FileIdentity> IdentityIn(const platform::HeldFolder& folder, const std::wstring& name) {
+  const std::optional<platform::NameInfo> info = folder.LookAt(name);
+  if (!info) return std::nullopt;
+  return info->identity;
+}
+
+void RemoveIfStill(const platform::HeldFolder& folder, const std::wstring& name,
+                   const std::optional<platform::FileIdentity>& identity) {
+  const std::optional<platform::FileIdentity> found = IdentityIn(folder, name);
+  if (identity ? found == *identity : found.has_value()) folder.RemoveFile(name);
+}
+
+void MoveBackupBack(const StepPaths& paths, bool replace) {
+  const platform::HeldFolder& folder = *paths.folder;
   platform::FileTimes oldTimes;
-  const bool haveTimes = platform::ReadFileTimes(paths.backup, oldTimes);
-  if (platform::MoveOverFile(paths.backup, paths.destination) && haveTimes) {
-    platform::WriteFileTimes(paths.destination, oldTimes);
+  const bool haveTimes = folder.ReadTimes(paths.backup, oldTimes);
+  if (folder.Move(paths.backup, folder, paths.destination, replace) && haveTimes) {
+    folder.WriteTimes(paths.destination, oldTimes);
   }
 }
 

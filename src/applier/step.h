@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/held_folder.h"
 #include "platform/platform.h"
 
 namespace applier {
@@ -58,28 +59,39 @@ struct Step {
   std::optional<platform::FileIdentity> old;
 };
 
-// The names a step acts on, joined to the install directory. Every name
-// that the units hand to the platform comes from here (StepList::PathsOf),
-// so that acting through held folders changes this and the calls it feeds,
-// not the decisions around them.
+// Where a step acts: the destination's folder, held for the whole update
+// (platform/held_tree.h), and the names in it. Every call the units make
+// goes through that folder, so that no link put on the way, or in place of
+// the folder, can lead one of them out of the game (StepList::PathsOf).
 struct StepPaths {
-  std::wstring destination;
+  const platform::HeldFolder* folder = nullptr;  // never null: NoFolder() when it cannot be reached
+  std::wstring destination;  // the destination's name in the folder
   std::wstring partial;
   std::wstring backup;
 };
+
+// A folder that holds nothing, for a destination whose folder is missing or
+// cannot be reached without a link: every call through it fails, and every
+// name in it is missing.
+const platform::HeldFolder& NoFolder();
 
 // Writes what the stream still buffers and closes it, which releases it
 // either way; false when either fails (a full disk).
 bool CloseWritten(std::FILE* stream);
 
-// Removes the file at `path` if it is still the file `identity` names, or,
-// with no identity, if it exists.
-void RemoveIfStill(const std::wstring& path, const std::optional<platform::FileIdentity>& identity);
+// Removes the file `name` in `folder` if it is still the file `identity`
+// names, or, with no identity, if it exists.
+void RemoveIfStill(const platform::HeldFolder& folder, const std::wstring& name,
+                   const std::optional<platform::FileIdentity>& identity);
 
-// Moves the old file's second name back over the destination and gives it
-// back its times: Windows may hand a name's creation time on to a file
-// moved onto it.
-void MoveBackupBack(const StepPaths& paths);
+// The identity of the name `name` in `folder` itself; nothing when it is
+// missing.
+std::optional<platform::FileIdentity> IdentityIn(const platform::HeldFolder& folder, const std::wstring& name);
+
+// Moves the old file's second name back to the destination (over what
+// stands there with `replace`) and gives it back its times: Windows may
+// hand a name's creation time on to a file moved onto it.
+void MoveBackupBack(const StepPaths& paths, bool replace);
 
 // The step's commit: does what it stands for, recording how far it got;
 // false when that fails, and the update is then undone.

@@ -12,6 +12,19 @@ bool UsesBackup(const Step& step) {
   return step.kind == StepKind::kRemoval || (UsesPartial(step.kind) && step.replaces);
 }
 
+// True when `path` names something below the install directory rather than
+// the install directory itself ("." or "").
+bool IsBelowRoot(const std::wstring& path) { return !path.empty() && path != L"."; }
+
+// A package path in one spelling, so that a folder record and a removal's
+// folder compare: "\" for "/", without a leading ".\".
+std::wstring FolderKey(std::wstring path) {
+  for (wchar_t& unit : path) {
+    if (unit == L'/') unit = L'\\';
+  }
+  return path.compare(0, 2, L".\\") == 0 ? path.substr(2) : path;
+}
+
 }  // namespace
 
 std::wstring FolderOf(const std::wstring& path) {
@@ -19,7 +32,8 @@ std::wstring FolderOf(const std::wstring& path) {
   return separator == std::wstring::npos ? std::wstring(L".") : path.substr(0, separator);
 }
 
-StepList::StepList(std::wstring installDir, std::uint32_t run) : installDir_(std::move(installDir)), run_(run) {}
+StepList::StepList(platform::HeldTree& tree, std::wstring installDir, std::uint32_t run)
+    : tree_(tree), installDir_(std::move(installDir)), run_(run) {}
 
 Step& StepList::Add(Step step, const std::wstring& packagePath, const std::wstring& sourcePath) {
   step.index = static_cast<std::uint32_t>(steps_.size());
@@ -43,10 +57,11 @@ std::wstring StepList::SourcePathOf(const Step& step) const {
   return std::wstring(start, start + step.sourceUnits);
 }
 
-StepPaths StepList::PathsOf(const Step& step) const {
+StepPaths StepList::PathsOf(const Step& step, std::vector<std::wstring>* made) {
   StepPaths paths;
-  paths.destination = installDir_;
-  platform::JoinPath(paths.destination, PackagePathOf(step));
+  paths.folder = tree_.FolderOf(PackagePathOf(step), paths.destination, made);
+  if (paths.folder == nullptr) paths.folder = &NoFolder();
+  // Side names are built on the name in the folder alone.
   const SideTag tag{run_, step.index};
   paths.partial = SideFileName(paths.destination, SideFile::kPartial, tag);
   paths.backup = SideFileName(paths.destination, SideFile::kBackup, tag);
@@ -67,49 +82,62 @@ JournalStep StepList::EntryOf(const Step& step) const {
   return entry;
 }
 
-void StepList::UndoAll() const {
+void StepList::UndoAll() {
   for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) UndoStep(*step, PathsOf(*step));
 }
 
-bool StepList::FlushFolders() const {
-  platform::DiskFlush flush;
-  std::wstring root = installDir_;
-  platform::JoinPath(root, std::wstring());
-  std::wstring previous;
+bool StepList::FlushPartialFiles() {
+  bool flushed = true;
   for (const Step& step : steps_) {
-    std::wstring folder = FolderOf(PathsOf(step).destination);
-    if (folder == previous) continue;  // records of one folder mostly come together
-    previous = folder;
+    if (!UsesPartial(step.kind)) continue;
+    const StepPaths paths = PathsOf(step);
+    flushed = paths.folder->FlushFile(paths.partial) && flushed;
+  }
+  return flushed;
+}
+
+bool StepList::FlushFolders() {
+  const platform::HeldFolder* previous = nullptr;
+  bool flushed = true;
+  for (const Step& step : steps_) {
     // A folder that a removal emptied and a recovery removed: its name was
     // in the folder above.
-    while (folder.size() > root.size() && !platform::IsDirectory(folder)) folder = FolderOf(folder);
-    flush.AddFolder(folder);
+    std::wstring file = PackagePathOf(step);
+    std::wstring name;
+    const platform::HeldFolder* folder = tree_.FolderOf(file, name, nullptr);
+    while (folder == nullptr && IsBelowRoot(FolderOf(file))) {
+      file = FolderOf(file);
+      folder = tree_.FolderOf(file, name, nullptr);
+    }
+    if (folder == nullptr || folder == previous) continue;  // records of one folder mostly come together
+    previous = folder;
+    flushed = folder->Flush() && flushed;
   }
-  return flush.Finish();
+  return flushed;
 }
 
-void StepList::DropBackups() const {
+void StepList::DropBackups() {
   for (const Step& step : steps_) {
-    if (UsesBackup(step)) platform::RemoveFile(PathsOf(step).backup);
+    if (!UsesBackup(step)) continue;
+    const StepPaths paths = PathsOf(step);
+    paths.folder->RemoveFile(paths.backup);
   }
 }
 
-void StepList::RemoveEmptiedFolders() const {
-  std::wstring root = installDir_;
-  platform::JoinPath(root, std::wstring());
+void StepList::RemoveEmptiedFolders() {
   // The new release's empty folders stay, and so, holding them, do the
   // folders above them.
   std::set<std::wstring> kept;
   for (const Step& step : steps_) {
-    if (step.kind == StepKind::kFolder) kept.insert(PathsOf(step).destination);
+    if (step.kind == StepKind::kFolder) kept.insert(FolderKey(PackagePathOf(step)));
   }
   for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
     if (step->kind != StepKind::kRemoval) continue;
     // Up from the removed file's folder while each one is empty; a folder
     // that holds anything stays.
-    for (std::wstring folder = FolderOf(PathsOf(*step).destination);
-         folder.size() > root.size() && kept.count(folder) == 0; folder = FolderOf(folder)) {
-      if (!platform::RemoveEmptyDirectory(folder)) break;
+    for (std::wstring folder = FolderOf(PackagePathOf(*step)); IsBelowRoot(folder) && kept.count(FolderKey(folder)) == 0;
+         folder = FolderOf(folder)) {
+      if (!tree_.RemoveEmptyFolder(folder)) break;
     }
   }
 }

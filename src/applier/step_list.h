@@ -1,21 +1,26 @@
 // The steps of one update in their order, with their package paths kept
 // together in one store, so that the list grows by a few dozen bytes a
 // file. The running update and the recovery of a cut-off one hold their
-// steps here, and walk them with the same code.
+// steps here, and walk them with the same code, through the folders of the
+// install directory held for the whole update.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "applier/journal.h"
 #include "applier/step.h"
+#include "platform/held_tree.h"
 
 namespace applier {
 
 class StepList {
  public:
-  StepList(std::wstring installDir, std::uint32_t run);
+  // The steps of an update of `installDir`, held as `tree`, which outlives
+  // the list.
+  StepList(platform::HeldTree& tree, std::wstring installDir, std::uint32_t run);
 
   // The run's token, in every side name: set before the first step is added.
   void SetRun(std::uint32_t run) { run_ = run; }
@@ -33,26 +38,36 @@ class StepList {
   std::wstring PackagePathOf(const Step& step) const;
   // The base's package path of a copy or a based delta; empty for others.
   std::wstring SourcePathOf(const Step& step) const;
-  // The destination and the side names, joined to the install directory
-  // (the package path fitted when the step was added).
-  StepPaths PathsOf(const Step& step) const;
+  // The destination's held folder and the names in it. With `made`, the
+  // folders missing on the way are made and appended to it (relative to
+  // the install directory, shallowest first); without, a missing folder
+  // gives NoFolder(). Valid until a folder is removed (RemoveEmptiedFolders,
+  // RemoveFolder).
+  StepPaths PathsOf(const Step& step, std::vector<std::wstring>* made = nullptr);
   // The step as the journal names it: its names relative to the install
   // directory, with only the side names the step uses.
   JournalStep EntryOf(const Step& step) const;
 
   // Undoes every step, newest first.
-  void UndoAll() const;
+  void UndoAll();
+  // Makes the content of every partial file durable (FlushFolders follows).
+  // False when a flush fails.
+  bool FlushPartialFiles();
   // Makes the names in every folder that a step acted in durable. False
   // when a flush fails.
-  bool FlushFolders() const;
+  bool FlushFolders();
   // Removes the old files' second names, once the update is committed.
-  void DropBackups() const;
+  void DropBackups();
   // Removes the folders that the removals left empty, deepest first, up to
   // the install directory, which stays, and but for the folders that
   // folder steps keep.
-  void RemoveEmptiedFolders() const;
+  void RemoveEmptiedFolders();
+  // Removes the folder `folder` (relative to the install directory) if it
+  // is empty: one the update made, on its undo.
+  void RemoveFolder(const std::wstring& folder) { tree_.RemoveEmptyFolder(folder); }
 
  private:
+  platform::HeldTree& tree_;
   std::wstring installDir_;
   std::uint32_t run_;
   std::deque<char16_t> paths_;

@@ -1,8 +1,6 @@
 // Giving a file that is already the record's result the record's times.
 #include "applier/times_step.h"
 
-#include "applier/restore_file_times.h"
-
 namespace applier::times_step {
 namespace {
 
@@ -13,23 +11,24 @@ bool SameTimes(const platform::FileTimes& a, const platform::FileTimes& b) {
 }  // namespace
 
 bool Commit(Step& step, const StepPaths& paths) {
+  const platform::HeldFolder& folder = *paths.folder;
   // A file whose times cannot be read or set still counts as applied, as a
   // moved one does.
-  const bool known = platform::ReadFileTimes(paths.destination, step.oldTimes);
+  const bool known = folder.ReadTimes(paths.destination, step.oldTimes);
   if (!known || !SameTimes(step.oldTimes, step.times)) {
-    step.timesChanged = known && RestoreFileTimes(paths.destination, step.times) != 0;
+    step.timesChanged = known && folder.WriteTimes(paths.destination, step.times);
   }
   step.state = StepState::kDone;
   return true;
 }
 
 void Undo(const Step& step, const StepPaths& paths) {
-  if (step.timesChanged) platform::WriteFileTimes(paths.destination, step.oldTimes);
+  if (step.timesChanged) paths.folder->WriteTimes(paths.destination, step.oldTimes);
 }
 
 bool Finish(const Step& step, const StepPaths& paths) {
-  if (platform::OccupantOf(paths.destination) != platform::Occupant::kNothing) {
-    RestoreFileTimes(paths.destination, step.times);
+  if (IdentityIn(*paths.folder, paths.destination)) {
+    paths.folder->WriteTimes(paths.destination, step.times);
   }
   return true;
 }

@@ -2,14 +2,15 @@
 // journal, and the phases stage, commit and undo.
 #include "applier/update.h"
 
+#include "applier/base_file.h"
 #include "applier/contained_path.h"
 #include "applier/copy_step.h"
 #include "applier/delta_step.h"
-#include "applier/open_output_creating_dirs.h"
 #include "applier/recovery.h"
 #include "applier/removal_step.h"
 #include "applier/whole_file_step.h"
 #include "package/side_file_names.h"
+#include "progress/progress.h"
 
 namespace applier {
 namespace {
@@ -30,7 +31,7 @@ bool SkipInstructions(std::FILE* package, const package::RecordHead& head) {
 
 }  // namespace
 
-Update::Update(std::wstring installDir) : steps_(std::move(installDir), 0) {}
+Update::Update(std::wstring installDir) : steps_(tree_, std::move(installDir), 0) {}
 
 Update::~Update() { Undo(); }
 
@@ -46,11 +47,13 @@ bool Update::Begin() {
   if (!lock_.Held() && !(platform::JoinPath(lockPath, package::kLockFileName) && lock_.Take(lockPath))) {
     return Fail(FaultKind::kLocked, std::wstring());
   }
-  if (RecoverCutOffUpdate(steps_.installDir()) == RecoveryResult::kFailed) {
+  // Held from here to the end: the install directory may be reached
+  // through a link, the folders in it never are.
+  if (!tree_.Held() && !tree_.Open(steps_.installDir())) return Fail(FaultKind::kCannotStage, std::wstring());
+  if (RecoverCutOffUpdate(tree_, steps_.installDir()) == RecoveryResult::kFailed) {
     return Fail(FaultKind::kCannotRecover, std::wstring());
   }
-  std::wstring journalPath = steps_.installDir();
-  if (!platform::JoinPath(journalPath, package::kJournalFileName) || !journal_.Begin(journalPath)) {
+  if (!journal_.Begin(tree_.Root())) {
     journal_.End();
     return Fail(FaultKind::kCannotStage, package::kJournalFileName);
   }
@@ -75,7 +78,7 @@ void Update::RefuseRecord(const std::wstring& path) { Fail(FaultKind::kBadRecord
 DestinationCheck Update::Check(const package::RecordHead& head, package::RecordKind kind) {
   if (!Begin()) return DestinationCheck{};
   UpdateFault fault;
-  DestinationCheck check = CheckDestination(steps_.installDir(), head, kind, links_, fault, true);
+  DestinationCheck check = CheckDestination(tree_, steps_.installDir(), head, kind, links_, fault, true);
   if (!check.ok) Fail(fault);
   return check;
 }
@@ -86,26 +89,25 @@ bool Update::List(const Step& step, const std::wstring& packagePath, const std::
   return journal_.AddStep(steps_.EntryOf(listed)) || Fail(FaultKind::kCannotStage, packagePath);
 }
 
-void Update::NoteCreatedFolders(std::size_t known) {
-  std::wstring root = steps_.installDir();
-  platform::JoinPath(root, std::wstring());
-  for (std::size_t i = known; i < createdFolders_.size(); ++i) journal_.AddFolder(createdFolders_[i].substr(root.size()));
+void Update::NoteMadeFolders(std::size_t known) {
+  for (std::size_t i = known; i < createdFolders_.size(); ++i) journal_.AddFolder(createdFolders_[i]);
 }
 
 platform::UniqueFile Update::StartPartial(const Step& step, const std::wstring& packagePath,
                                           const std::wstring& sourcePath) {
   if (!List(step, packagePath, sourcePath)) return nullptr;
   Step& listed = steps_.steps().back();
-  const std::wstring partialPath = steps_.PathsOf(listed).partial;
   const std::size_t known = createdFolders_.size();
+  // The folders it lacks are made on the way, each in its held parent.
+  const StepPaths paths = steps_.PathsOf(listed, &createdFolders_);
+  NoteMadeFolders(known);
   // The creation is exclusive: a file of that name is never touched.
-  platform::UniqueFile partial(OpenOutputCreatingDirs(partialPath, createdFolders_));
-  NoteCreatedFolders(known);
+  platform::UniqueFile partial(paths.folder->CreateNewFile(paths.partial));
   // The undo touches a name only while it still leads to this file.
   listed.partial = partial ? platform::IdentityOfStream(partial.get()) : std::nullopt;
   if (!listed.partial) {
     partial.reset();
-    RemoveIfStill(partialPath, listed.partial);
+    RemoveIfStill(*paths.folder, paths.partial, listed.partial);
     steps_.steps().pop_back();  // made nothing that stays
     Fail(FaultKind::kCannotStage, packagePath);
   }
@@ -158,21 +160,31 @@ bool Update::StageDelta(std::FILE* package, const package::RecordHead& head) {
 }
 
 bool Update::StageFromBase(std::FILE* package, const package::RecordHead& head, package::RecordKind kind) {
-  // The destination is replaced as a whole file's is. The base is checked
-  // on its own, and read while staging, before the commit replaces or
-  // removes anything: it is the old release's file whatever the other
-  // records do to its path (a swap, a chain, its removal).
+  // The destination is replaced as a whole file's is.
   package::RecordHead destination;
   destination.path = head.path;
   const DestinationCheck check = Check(destination, package::RecordKind::kFile);
   if (!check.ok) return false;
-  UpdateFault fault;
-  const DestinationCheck base = CheckBaseElsewhere(steps_.installDir(), head, links_, fault);
-  if (!base.ok) return Fail(fault);
   Step step;
-  step.kind = kind == package::RecordKind::kCopy ? StepKind::kCopy : StepKind::kBasedDelta;
   step.replaces = check.occupant == platform::Occupant::kReplaceable;
   step.times = head.times;
+  // A destination that holds the result already is done, whatever its base
+  // has become: a rerun of a completed patch changes nothing but times.
+  UpdateFault ignored;
+  if (step.replaces && CheckBaseFile(*check.folder, check.name, head.newFile, ignored) == BaseState::kMatches) {
+    step.kind = StepKind::kTimes;
+    step.state = StepState::kStaged;
+    return List(step, head.path) && (kind == package::RecordKind::kCopy || SkipInstructions(package, head) ||
+                                     Fail(FaultKind::kBadDelta, head.path));
+  }
+  // The base is checked on its own, through the held folder of its path,
+  // and read while staging, before the commit replaces or removes
+  // anything: it is the old release's file whatever the other records do
+  // to its path (a swap, a chain, its removal).
+  UpdateFault fault;
+  const DestinationCheck base = CheckBaseElsewhere(tree_, steps_.installDir(), head, links_, fault);
+  if (!base.ok) return Fail(fault);
+  step.kind = kind == package::RecordKind::kCopy ? StepKind::kCopy : StepKind::kBasedDelta;
   platform::UniqueFile partial = StartPartial(step, head.path, head.basePath);
   if (!partial) return false;
   const UpdateFault staged = step.kind == StepKind::kCopy
@@ -189,19 +201,20 @@ bool Update::StageFolder(const package::RecordHead& head) {
   if (!IsContainedPackagePath(head.path) || !platform::JoinPath(folder, head.path)) {
     return Fail(FaultKind::kBadRecord, head.path);
   }
-  if (links_.ReachesThroughLink(steps_.installDir(), folder) || platform::IsLink(folder)) {
-    return Fail(FaultKind::kThroughLink, head.path);
-  }
-  if (platform::IdentityOfName(folder) && !platform::IsDirectory(folder)) return Fail(FaultKind::kCannotStage, head.path);
+  if (links_.ReachesThroughLink(steps_.installDir(), folder)) return Fail(FaultKind::kThroughLink, head.path);
   Step step;
   step.kind = StepKind::kFolder;
   step.state = StepState::kStaged;
   if (!List(step, head.path)) return false;
+  // Made now, each missing folder in its held parent, as a partial file's
+  // folders are, and named in the journal. The folder itself is reached as
+  // the folder of a name in it, which FolderOf never looks at; a link or a
+  // file in its place is no folder.
   const std::size_t known = createdFolders_.size();
-  // Made now, as a partial file's folders are, and named in the journal.
-  CreateMissingFolders(folder + L'/', createdFolders_);
-  NoteCreatedFolders(known);
-  return platform::IsDirectory(folder) || Fail(FaultKind::kCannotStage, head.path);
+  std::wstring inside;
+  const platform::HeldFolder* made = tree_.FolderOf(head.path + L"\\*", inside, &createdFolders_);
+  NoteMadeFolders(known);
+  return made != nullptr || Fail(FaultKind::kCannotStage, head.path);
 }
 
 bool Update::StageRemoval(const package::RecordHead& head) {
@@ -213,23 +226,16 @@ bool Update::StageRemoval(const package::RecordHead& head) {
   step.replaces = true;
   if (!List(step, head.path)) return false;
   Step& listed = steps_.steps().back();
-  return removal_step::Stage(listed, steps_.PathsOf(listed).destination) ||
+  return removal_step::Stage(listed, steps_.PathsOf(listed)) ||
          Fail(FaultKind::kBaseUnreadable, head.path);
 }
 
-bool Update::FlushPartialFiles() const {
-  platform::DiskFlush flush;
-  for (const Step& step : steps_.steps()) {
-    if (UsesPartial(step.kind)) flush.AddFile(steps_.PathsOf(step).partial);
-  }
-  // The journal's steps with them: the seal that follows vouches for both.
-  flush.AddFile(journal_.path());
-  return flush.Finish();
-}
-
 bool Update::CommitSteps() {
+  progress::Progress& progress = progress::OfUpdate();
   for (Step& step : steps_.steps()) {
+    progress.SetFile(steps_.PackagePathOf(step));
     if (!CommitStep(step, steps_.PathsOf(step))) return false;
+    progress.Advance(1);
   }
   return true;
 }
@@ -237,8 +243,10 @@ bool Update::CommitSteps() {
 bool Update::Commit() {
   // Every file is on the disk, and the journal sealed, before the first
   // one replaces anything: a cut from here on leaves each destination
-  // whole, old or new, and the next run finishes the commit.
-  if (!Begin() || !FlushPartialFiles() || !journal_.Seal(static_cast<std::uint32_t>(steps_.steps().size())) ||
+  // whole, old or new, and the next run finishes the commit. The seal
+  // flushes the journal's steps with the files' names: it vouches for both.
+  if (!Begin() || !steps_.FlushPartialFiles() || !steps_.FlushFolders() ||
+      !journal_.Seal(static_cast<std::uint32_t>(steps_.steps().size())) ||
       !CommitSteps() || !steps_.FlushFolders()) {
     Fail(FaultKind::kCannotCommit, std::wstring());
     Undo();
@@ -258,9 +266,7 @@ void Update::Undo() {
   if (finished_) return;
   finished_ = true;
   steps_.UndoAll();
-  for (auto folder = createdFolders_.rbegin(); folder != createdFolders_.rend(); ++folder) {
-    platform::RemoveEmptyDirectory(*folder);
-  }
+  for (auto folder = createdFolders_.rbegin(); folder != createdFolders_.rend(); ++folder) steps_.RemoveFolder(*folder);
   // The undone moves are made durable as the commit's would have been.
   steps_.FlushFolders();
   End();
@@ -268,6 +274,7 @@ void Update::Undo() {
 
 void Update::End() {
   journal_.End();
+  tree_.Release();
   lock_.Release();
 }
 

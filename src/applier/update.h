@@ -12,7 +12,10 @@
 // cut off at any moment is undone or finished by the next (recovery.h).
 // From the first stage to the end of the commit or the undo the update
 // holds the install directory's lock, so that two runs never update one
-// game at once.
+// game at once, and holds the install directory and every folder it acts
+// in (platform/held_tree.h): each call is made relative to a folder opened
+// once without following links, so that no link put in the game at any
+// moment can lead a write, a move, a removal or a change of times out of it.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +28,7 @@
 #include "applier/step_list.h"
 #include "applier/update_fault.h"
 #include "package/record_reader.h"
+#include "platform/held_tree.h"
 #include "platform/platform.h"
 #include "platform/unique_file.h"
 
@@ -84,17 +88,20 @@ class Update {
   // from with the instructions at the package stream's position, into a
   // new partial file beside the destination. Bases are read while staging,
   // so each is the old release's file whatever the other records do to its
-  // path. A base that is not there or differs fails, naming the base, even
-  // where the destination holds the result already: without the journal
-  // of the run that moved it, nothing tells where it went. On success the
-  // package stream stands on the next record.
+  // path. A destination that holds the result already (the size and CRC-32
+  // the record names) is done whatever its base has become, and only its
+  // times are set, as for a delta at the same path: a rerun of a completed
+  // patch changes nothing. Otherwise a base that is not there or differs
+  // fails, naming the base. On success the package stream stands on the
+  // next record.
   bool StageFromBase(std::FILE* package, const package::RecordHead& head, package::RecordKind kind);
 
   // Stages a folder record: the empty folder is made now, with the folders
   // above it that are missing, and stays through the commit even where the
   // removals empty it. A folder that exists already is no failure. False
   // when the path leaves the install directory or leads through a link, or
-  // a file stands in the way.
+  // a file or a link stands in its place. Each folder is made in its held
+  // parent (platform/held_tree.h).
   bool StageFolder(const package::RecordHead& head);
 
   // Notes a record that could not be read at all, as the first fault.
@@ -108,7 +115,8 @@ class Update {
   // record for the same path wins), gives each its times, removes the
   // files to remove, flushes the folders moved into and drops what an undo
   // would have needed, the journal last; then removes the folders that the
-  // removals left empty. False when another update holds the install
+  // removals left empty. Each step taken in hand names its file to the
+  // update's progress and counts one unit of the commit's work. False when another update holds the install
   // directory's lock, when a file to remove was replaced since it was
   // checked, or when a flush, a move or a removal fails; the update is then
   // undone.
@@ -120,8 +128,9 @@ class Update {
   void Undo();
 
  private:
-  // Takes the install directory's lock, recovers a cut-off update and
-  // begins the journal, once; false with the fault noted when one fails.
+  // Takes the install directory's lock, holds the install directory,
+  // recovers a cut-off update and begins the journal, once; false with the
+  // fault noted when one fails.
   bool Begin();
   // Begin, then the record's checks against the install directory; on
   // failure the fault is noted and `check.ok` is false.
@@ -136,18 +145,18 @@ class Update {
   // writing; null when either fails.
   platform::UniqueFile StartPartial(const Step& step, const std::wstring& packagePath,
                                     const std::wstring& sourcePath = std::wstring());
-  // Names in the journal the folders created since the first `known`.
-  void NoteCreatedFolders(std::size_t known);
-  bool FlushPartialFiles() const;
+  // Names in the journal the folders made since the first `known`.
+  void NoteMadeFolders(std::size_t known);
   // Commits every step in turn; false at the first failure, with what was
   // done so far recorded for the undo.
   bool CommitSteps();
-  // Ends the update: drops the journal and releases the lock.
+  // Ends the update: drops the journal and releases the folders and the lock.
   void End();
 
+  platform::HeldTree tree_;
   StepList steps_;
   JournalWriter journal_;
-  std::vector<std::wstring> createdFolders_;  // in the order created
+  std::vector<std::wstring> createdFolders_;  // relative to the install directory, in the order created
   LinkProbe links_;
   UpdateFault fault_;
   platform::FileLock lock_;

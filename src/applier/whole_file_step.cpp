@@ -11,14 +11,14 @@
 namespace applier::whole_file_step {
 namespace {
 
-// True when the files at `a` and `b` hold the same bytes. The sizes are
+// True when the files `a` and `b` in `folder` hold the same bytes. The sizes are
 // compared first, so a file of another size costs no read; one of the same
 // size is read up to its first difference. Compared once the partial file
 // is written, which the system still holds in memory, rather than inside
 // the inflate loop.
-bool SameContent(const std::wstring& a, const std::wstring& b) {
-  const platform::UniqueFile first(platform::OpenFile(a, "rb"));
-  const platform::UniqueFile second(platform::OpenFile(b, "rb"));
+bool SameContent(const platform::HeldFolder& folder, const std::wstring& a, const std::wstring& b) {
+  const platform::UniqueFile first(folder.OpenForReading(a));
+  const platform::UniqueFile second(folder.OpenForReading(b));
   if (!first || !second) return false;
   const std::optional<std::uint64_t> size = platform::SizeOfStream(first.get());
   if (!size || size != platform::SizeOfStream(second.get())) return false;
@@ -43,12 +43,13 @@ Staged Stage(std::FILE* package, std::FILE* partial, const Step& step, const Ste
   // link at the destination is replaced as a file.
   platform::FileTimes found;
   UpdateFault ignored;
-  if (!step.replaces || !platform::ReadFileTimes(paths.destination, found) ||
-      found.lastWrite != step.times.lastWrite || LookAtBaseFile(paths.destination, ignored) != BaseState::kMatches ||
-      !SameContent(paths.partial, paths.destination)) {
+  const platform::HeldFolder& folder = *paths.folder;
+  if (!step.replaces || !folder.ReadTimes(paths.destination, found) || found.lastWrite != step.times.lastWrite ||
+      LookAtBaseFile(folder, paths.destination, ignored) != BaseState::kMatches ||
+      !SameContent(folder, paths.partial, paths.destination)) {
     return Staged::kWritten;
   }
-  RemoveIfStill(paths.partial, step.partial);
+  RemoveIfStill(folder, paths.partial, step.partial);
   return Staged::kSameAsDestination;
 }
 

@@ -1,5 +1,4 @@
-// The test hook behind FailNthMoveForTesting, shared by both implementations
-// of MoveOverFile.
+// The test hook behind FailNthMoveForTesting, asked by HeldFolder::Move.
 #pragma once
 
 namespace platform {

@@ -48,7 +48,8 @@ HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
 
 HeldFolder HeldFolder::Open(const std::wstring& path) {
   if (g_beforeEachCall != nullptr) g_beforeEachCall();
-  return HeldFolder(held::OpenRoot(path));
+  // An empty path is the current directory, as JoinPath takes it.
+  return HeldFolder(held::OpenRoot(path.empty() ? std::wstring(L".") : path));
 }
 
 HeldFolder HeldFolder::OpenFolder(const std::wstring& name) const {

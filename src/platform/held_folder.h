@@ -48,6 +48,7 @@ class HeldFolder {
 
   // Holds the folder at `path`, a whole path. Links on the way to it are
   // followed, once, here: the install directory may be reached through one.
+  // An empty path is the current directory.
   // Holds nothing when `path` is not a folder or cannot be opened.
   static HeldFolder Open(const std::wstring& path);
 

@@ -20,6 +20,8 @@ class HeldTree {
   // HeldFolder::Open does); false when it cannot be held.
   bool Open(const std::wstring& installDir);
   bool Held() const { return root_.Held(); }
+  // The install directory itself.
+  const HeldFolder& Root() const { return root_; }
   // Releases every folder.
   void Release();
 

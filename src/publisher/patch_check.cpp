@@ -47,12 +47,12 @@ bool RebuildMatches(std::FILE* patch, const WalkedRecord& record, std::FILE* bas
 // Checks the base that a copy or a based delta names at another path as
 // the update does. On a fault `baseFault` says why, with the base's path;
 // `base` receives the file, open, for a delta.
-bool CheckBaseElsewhere(const std::wstring& gamePath, const WalkedRecord& record, applier::LinkProbe& links,
-                        applier::UpdateFault& baseFault, platform::UniqueFile& base) {
+bool CheckBaseElsewhere(platform::HeldTree& tree, const std::wstring& gamePath, const WalkedRecord& record,
+                        applier::LinkProbe& links, applier::UpdateFault& baseFault, platform::UniqueFile& base) {
   package::RecordHead head;
   head.basePath = record.basePath;
   head.oldFile = record.oldFile;
-  applier::DestinationCheck check = applier::CheckBaseElsewhere(gamePath, head, links, baseFault);
+  applier::DestinationCheck check = applier::CheckBaseElsewhere(tree, gamePath, head, links, baseFault);
   base = std::move(check.base);
   return check.ok;
 }
@@ -76,7 +76,9 @@ bool CheckFolder(const std::wstring& gamePath, const WalkedRecord& record, appli
 bool CheckPatch(const std::wstring& patchPath, const std::wstring& gamePath, std::ostream& out, std::ostream& err) {
   const platform::UniqueFile patch = OpenPatch(patchPath, err);
   if (!patch) return false;
-  if (!platform::IsDirectory(gamePath)) {
+  // Held as the update holds it, so that the check looks where the update would act.
+  platform::HeldTree tree;
+  if (!platform::IsDirectory(gamePath) || !tree.Open(gamePath)) {
     ReportFailure(err, gamePath, "not a folder");
     return false;
   }
@@ -89,6 +91,7 @@ bool CheckPatch(const std::wstring& patchPath, const std::wstring& gamePath, std
   applier::UpdateFault fault;
   std::wstring faultOfBase;  // the record whose base `fault` is about
   applier::LinkProbe links;
+
   const WalkEnd end = WalkPackage(patch.get(), [&](const WalkedRecord& record) {
     if (record.kind == package::RecordKind::kFolder) {
       ++folders;
@@ -101,9 +104,9 @@ bool CheckPatch(const std::wstring& patchPath, const std::wstring& gamePath, std
     // file does; its base is checked on its own.
     const bool baseElsewhere = !record.basePath.empty();
     applier::DestinationCheck check = applier::CheckDestination(
-        gamePath, head, baseElsewhere ? package::RecordKind::kFile : record.kind, links, fault);
+        tree, gamePath, head, baseElsewhere ? package::RecordKind::kFile : record.kind, links, fault);
     if (!check.ok) return false;
-    if (baseElsewhere && !CheckBaseElsewhere(gamePath, record, links, fault, check.base)) {
+    if (baseElsewhere && !CheckBaseElsewhere(tree, gamePath, record, links, fault, check.base)) {
       faultOfBase = record.path;
       return false;
     }

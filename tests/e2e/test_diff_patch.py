@@ -409,22 +409,19 @@ class MovesApplyTest(ProgramTestCase):
             for depth in range(1, len(parts) + 1):
                 expected["/".join(parts[:depth])] = None
         self.assertEqual(tree_state(game), expected)
+        # Run again on its result, the patch completes and changes nothing:
+        # each copy and delta finds its result in place, whatever its base.
+        self.assertShown(self.apply(game), [CONFIRMATION, UPDATE_COMPLETE])
+        self.assertEqual(tree_state(game), expected)
 
     def test_update_fails_with_nothing_changed_on_a_folder_that_is_not_the_old_release(self):
         def altered(path, content):
             return lambda game: (game / path).write_bytes(content)
 
-        def applied_already(game):
-            shutil.rmtree(game)
-            shutil.copytree(self.new, game)
-
         cases = [
             ("a moved file's source altered", altered("data/a.bin", b"a player's own file")),
             ("a swapped file altered in place", altered("y.dat", SWAPPED[1][:-1] + b"!")),
             ("a chain's middle missing", lambda game: (game / "c2").unlink()),
-            # Only the journal of the run that moved a file tells where its
-            # base went: a folder holding NEW is not completed again.
-            ("the new release already", applied_already),
         ]
         for name, spoil in cases:
             with self.subTest(name):

@@ -25,9 +25,11 @@ MACHINES = {
 SUBSYSTEM_WINDOWS_GUI = 2
 
 # A statically linked program needs these and nothing that ships beside it
-# (libstdc++, libgcc, libwinpthread, zlib1).
+# (libstdc++, libgcc, libwinpthread, zlib1). ntdll is mapped into every
+# process before any other: the held folders' calls relative to a handle
+# are its own.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "shlwapi.dll",
-               "advapi32.dll", "msvcrt.dll"}
+               "advapi32.dll", "msvcrt.dll", "ntdll.dll"}
 SYSTEM_DLL_PREFIX = "api-ms-win-"
 
 # The common controls whose themed look the message boxes take.

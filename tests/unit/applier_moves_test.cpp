@@ -18,6 +18,7 @@
 #include "applier_test_fixture.h"
 #include "delta_test_records.h"
 #include "package/side_file_names.h"
+#include "platform/held_tree.h"
 #include "platform/platform.h"
 #include "platform/unique_file.h"
 
@@ -118,11 +119,9 @@ class ApplierMovesTest : public ApplierTest {
   // staged: its journal, sealed or not, and the partial files. The journal
   // is closed, as the cut-off run's is: Windows keeps a file that someone
   // holds open.
-  void WriteCutSwap(applier::StepList& steps, bool sealed) {
+  void WriteCutSwap(platform::HeldTree& tree, applier::StepList& steps, bool sealed) {
     applier::JournalWriter journal;
-    std::wstring journalPath = g_installDir;
-    ASSERT_TRUE(platform::JoinPath(journalPath, package::kJournalFileName));
-    ASSERT_TRUE(journal.Begin(journalPath));
+    ASSERT_TRUE(journal.Begin(tree.Root()));
     steps.SetRun(journal.run());
     const std::pair<const wchar_t*, const wchar_t*> swap[] = {{L".\\x.dat", L".\\y.dat"}, {L".\\y.dat", L".\\x.dat"}};
     const Bytes* contents[] = {&kY, &kX};
@@ -133,7 +132,8 @@ class ApplierMovesTest : public ApplierTest {
       const applier::JournalStep entry = steps.EntryOf(steps.Add(step, swap[i].first, swap[i].second));
       EXPECT_EQ(entry.source, swap[i].second);
       ASSERT_TRUE(journal.AddStep(entry));
-      const platform::UniqueFile partial(platform::CreateNewFile(steps.PathsOf(steps.steps()[i]).partial));
+      const applier::StepPaths paths = steps.PathsOf(steps.steps()[i]);
+      const platform::UniqueFile partial(paths.folder->CreateNewFile(paths.partial));
       ASSERT_TRUE(partial);
       ASSERT_EQ(std::fwrite(contents[i]->data(), 1, contents[i]->size(), partial.get()), contents[i]->size());
     }
@@ -206,12 +206,12 @@ TEST_F(ApplierMovesTest, ABaseThatIsNotTheOldReleasesFailsWithNothingChanged) {
          WriteWholeFile(in / "x.dat", altered);
        },
        applier::FaultKind::kBaseContentDiffers, L".\\x.dat"},
-      // A rerun after the move: the destination holds the result, but
-      // nothing says where its base went.
-      {"a moved file already moved",
+      // The destination neither the result nor the base: the base is needed.
+      {"a moved file's source gone, its destination another file",
        [](const fs::path& in) {
          fs::create_directories(in / "moved");
          fs::rename(in / "a.bin", in / "moved/a.bin");
+         WriteWholeFile(in / "moved/a.bin", kOnly);
        },
        applier::FaultKind::kBaseMissing, L".\\a.bin"},
       {"a based delta's base missing", [](const fs::path& in) { fs::remove(in / "tex.dat"); },
@@ -232,6 +232,62 @@ TEST_F(ApplierMovesTest, ABaseThatIsNotTheOldReleasesFailsWithNothingChanged) {
     EXPECT_EQ(SnapshotUnder(install_), before);
     fs::remove_all(install_);
     fs::copy(release, install_, fs::copy_options::recursive);
+  }
+}
+
+// A copy or a based delta whose destination holds its result already is
+// done, whatever became of its base: a rerun of a completed patch, or a
+// folder that a cut-off update or the player left part done, completes,
+// and a completed one is left as it is, times included.
+TEST_F(ApplierMovesTest, ADestinationThatHoldsItsResultIsDoneWhateverItsBase) {
+  struct Case {
+    const char* name;
+    // Brings the old release to the state the rerun finds; none for a
+    // completed patch, which the rerun must leave exactly as it is.
+    std::function<void(const fs::path& install)> change;
+  };
+  const Bytes records = Concat({Copy(L".\\moved\\a.bin", L".\\a.bin", kA), Removal(L".\\a.bin", kA),
+                                Copy(L".\\x.dat", L".\\y.dat", kY), Copy(L".\\y.dat", L".\\x.dat", kX),
+                                TexDelta(L".\\art\\tex.dat"), Removal(L".\\tex.dat", kOldTex)});
+  const fs::path release = base_ / "release";
+  fs::copy(install_, release, fs::copy_options::recursive);
+  ASSERT_TRUE(Apply(records));
+  const Contents result = InstalledContents();
+  const Case cases[] = {
+      {"the patch completed", nullptr},
+      {"a file moved by hand, its source gone",
+       [](const fs::path& in) {
+         fs::create_directories(in / "moved");
+         fs::rename(in / "a.bin", in / "moved/a.bin");
+       }},
+      {"a swap done, each base now the other's file",
+       [](const fs::path& in) {
+         fs::rename(in / "x.dat", in / "swap");
+         fs::rename(in / "y.dat", in / "x.dat");
+         fs::rename(in / "swap", in / "y.dat");
+       }},
+      {"a based delta's result in place, its base gone",
+       [](const fs::path& in) {
+         fs::create_directories(in / "art");
+         WriteWholeFile(in / "art/tex.dat", kNewTex);
+         fs::remove(in / "tex.dat");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.change) {
+      fs::remove_all(install_);
+      fs::copy(release, install_, fs::copy_options::recursive);
+      c.change(install_);
+    }
+    const TreeSnapshot before = SnapshotUnder(install_);
+    applier::UpdateFault fault;
+    EXPECT_TRUE(Apply(records, &fault));
+    EXPECT_EQ(fault.kind, applier::FaultKind::kNone);
+    EXPECT_EQ(InstalledContents(), result);
+    if (!c.change) {
+      EXPECT_EQ(SnapshotUnder(install_), before);
+    }
   }
 }
 
@@ -277,14 +333,21 @@ TEST_F(ApplierMovesTest, ACutOffSwapIsUndoneOrFinishedFromItsJournal) {
   fs::copy(install_, release, fs::copy_options::recursive);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    applier::StepList steps(g_installDir, 0);
-    WriteCutSwap(steps, c.sealed);
+    // The cut run's folders, released before the next run recovers.
+    platform::HeldTree cutRun;
+    ASSERT_TRUE(cutRun.Open(g_installDir));
+    applier::StepList steps(cutRun, g_installDir, 0);
+    WriteCutSwap(cutRun, steps, c.sealed);
     for (std::size_t i = 0; i < c.moved; ++i) {
       const applier::StepPaths paths = steps.PathsOf(steps.steps()[i]);
-      ASSERT_TRUE(platform::LinkFile(paths.destination, paths.backup));
-      ASSERT_TRUE(platform::MoveOverFile(paths.partial, paths.destination));
+      ASSERT_TRUE(paths.folder->Link(paths.destination, *paths.folder, paths.backup));
+      ASSERT_TRUE(paths.folder->Move(paths.partial, *paths.folder, paths.destination, true));
     }
-    EXPECT_EQ(applier::RecoverCutOffUpdate(g_installDir), applier::RecoveryResult::kRecovered);
+    cutRun.Release();
+    platform::HeldTree nextRun;
+    ASSERT_TRUE(nextRun.Open(g_installDir));
+    EXPECT_EQ(applier::RecoverCutOffUpdate(nextRun, g_installDir), applier::RecoveryResult::kRecovered);
+    nextRun.Release();
     EXPECT_EQ(InstalledContents(), c.finished ? OldWith({{"x.dat", kY}, {"y.dat", kX}}) : OldRelease());
     fs::remove_all(install_);
     fs::copy(release, install_, fs::copy_options::recursive);

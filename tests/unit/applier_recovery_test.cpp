@@ -143,19 +143,25 @@ class RecoveryTest : public ApplierTest {
 
   // Begins the journal of the cut run, whose token its side names then carry.
   void BeginJournal(applier::JournalWriter& journal) {
-    ASSERT_TRUE(journal.Begin(JournalPath()));
+    journalFolder_ = platform::HeldFolder::Open(g_installDir);
+    ASSERT_TRUE(journal.Begin(journalFolder_));
     steps_.SetRun(journal.run());
+  }
+
+  // Recovers the folder as the next run does, through the folders it holds.
+  RecoveryResult Recover() {
+    journalFolder_ = platform::HeldFolder();  // the cut run holds nothing any more
+    platform::HeldTree tree;
+    EXPECT_TRUE(tree.Open(g_installDir));
+    return applier::RecoverCutOffUpdate(tree, g_installDir);
   }
 
   fs::path JournalFile() const { return fs::path(install_) / ".quorvane-journal"; }
 
-  std::wstring JournalPath() const {
-    std::wstring path = g_installDir;
-    platform::JoinPath(path, package::kJournalFileName);
-    return path;
-  }
-
-  applier::StepList steps_{g_installDir, 0};
+  platform::HeldFolder journalFolder_;
+  // The list only names the cut run's steps here: nothing acts through the tree.
+  platform::HeldTree names_;
+  applier::StepList steps_{names_, g_installDir, 0};
 };
 
 // A tree as it must be: the release or a mix, with the files that are not
@@ -205,7 +211,7 @@ TEST_F(RecoveryTest, EachStateACutLeavesEndsAsARelease) {
     WriteJournal(c);
     c.cut(*this);
     const TreeSnapshot cut = SnapshotUnder(install_);
-    EXPECT_EQ(applier::RecoverCutOffUpdate(g_installDir), c.result);
+    EXPECT_EQ(Recover(), c.result);
     if (c.journalStays) {
       EXPECT_EQ(SnapshotUnder(install_), cut);
     } else {
@@ -246,7 +252,7 @@ TEST_F(RecoveryTest, AJournalItCannotExplainLeavesEverything) {
     WriteWholeFile(fs::path(install_) / ".quorvane-journal", c.journal);
     Staged(0, kShort);
     const TreeSnapshot before = SnapshotUnder(install_);
-    EXPECT_EQ(applier::RecoverCutOffUpdate(g_installDir), c.result);
+    EXPECT_EQ(Recover(), c.result);
     TreeSnapshot expected = before;
     if (c.result == RecoveryResult::kRecovered) expected.erase(".quorvane-journal");
     EXPECT_EQ(SnapshotUnder(install_), expected);
@@ -265,7 +271,7 @@ TEST_F(RecoveryTest, AStepOutsideTheFolderIsNeverFollowed) {
   WriteWholeFile(base_ / Generic(L".\\" + step.partial.substr(5)), kTheirs);
   WriteWholeFile(base_ / "outside.txt", kOldA);
   const TreeSnapshot before = SnapshotUnder(base_);
-  EXPECT_EQ(applier::RecoverCutOffUpdate(g_installDir), RecoveryResult::kFailed);
+  EXPECT_EQ(Recover(), RecoveryResult::kFailed);
   EXPECT_EQ(SnapshotUnder(base_), before);
 }
 
@@ -284,7 +290,7 @@ TEST_F(RecoveryTest, AFolderSwappedForALinkIsNeverFollowed) {
   fs::rename(Installed("d"), base_ / "outside");
   fs::create_directory_symlink(base_ / "outside", Installed("d"));
   const TreeSnapshot before = SnapshotUnder(base_ / "outside");
-  EXPECT_EQ(applier::RecoverCutOffUpdate(g_installDir), RecoveryResult::kFailed);
+  EXPECT_EQ(Recover(), RecoveryResult::kFailed);
   EXPECT_EQ(SnapshotUnder(base_ / "outside"), before);
   EXPECT_TRUE(fs::exists(JournalFile()));
 }
