@@ -1,7 +1,10 @@
 // The ordered steps of an update and what is done to all of them at once.
 #include "applier/step_list.h"
 
+#include <algorithm>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "applier/side_files.h"
 
@@ -98,6 +101,10 @@ bool StepList::FlushPartialFiles() {
 
 bool StepList::FlushFolders() {
   const platform::HeldFolder* previous = nullptr;
+  // POSIX flushes a folder's whole file system at once, a wait of its own
+  // even when nothing is left to write: one flush a file system, not one a
+  // folder, keeps an update of many folders as quick as one of a few.
+  std::vector<std::uint64_t> flushedFileSystems;
   bool flushed = true;
   for (const Step& step : steps_) {
     // A folder that a removal emptied and a recovery removed: its name was
@@ -111,6 +118,12 @@ bool StepList::FlushFolders() {
     }
     if (folder == nullptr || folder == previous) continue;  // records of one folder mostly come together
     previous = folder;
+    const std::optional<std::uint64_t> fileSystem = folder->FileSystem();
+    if (fileSystem) {
+      const auto end = flushedFileSystems.end();
+      if (std::find(flushedFileSystems.begin(), end, *fileSystem) != end) continue;
+      flushedFileSystems.push_back(*fileSystem);
+    }
     flushed = folder->Flush() && flushed;
   }
   return flushed;

@@ -127,4 +127,8 @@ bool HeldFolder::FlushFile(const std::wstring& name) const {
 
 bool HeldFolder::Flush() const { return Held() && held::FlushFolder(handle_); }
 
+std::optional<std::uint64_t> HeldFolder::FileSystem() const {
+  return Held() ? held::FileSystemOf(handle_) : std::nullopt;
+}
+
 }  // namespace platform

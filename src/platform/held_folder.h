@@ -110,11 +110,11 @@ class HeldFolder {
   // Sets the times of the file or link `name` itself, never a link's
   // target. Where the system cannot set a creation time it passes over it.
   bool WriteTimes(const std::wstring& name, const FileTimes& times) const;
-  // Starts or makes durable the content of the closed file `name`: on
-  // Windows it is on the disk when this returns; on POSIX its writing is
-  // started, and it is durable once a folder of its file system was
-  // flushed (so that many files wait for one flush, as dpkg does). False
-  // when the name is not a plain file or the flush fails.
+  // Makes durable, or lets the next Flush make durable, the content of the
+  // closed file `name`: on Windows it is on the disk when this returns; on
+  // POSIX it is durable once a folder of its file system was flushed (so
+  // that many files wait for one flush, as dpkg does). False when the name
+  // is not a plain file or the flush fails.
   bool FlushFile(const std::wstring& name) const;
   // Makes the names of this folder (files created, moved or removed in it)
   // durable. POSIX flushes the whole file system of the folder at once,
@@ -122,6 +122,10 @@ class HeldFolder {
   // already and every file was flushed by FlushFile, so there is nothing
   // left to do.
   bool Flush() const;
+  // The file system the folder is on: the same number for every folder of
+  // one file system, so that a caller flushes each file system once;
+  // nothing when it cannot be told.
+  std::optional<std::uint64_t> FileSystem() const;
 
  private:
   static constexpr std::intptr_t kNoHandle = -1;  // also Windows' INVALID_HANDLE_VALUE

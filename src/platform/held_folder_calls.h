@@ -39,5 +39,6 @@ bool ReadTimesOf(Folder folder, const std::wstring& name, FileTimes& times);
 bool WriteTimesOf(Folder folder, const std::wstring& name, const FileTimes& times);
 bool FlushName(Folder folder, const std::wstring& name);
 bool FlushFolder(Folder folder);
+std::optional<std::uint64_t> FileSystemOf(Folder folder);
 
 }  // namespace platform::held

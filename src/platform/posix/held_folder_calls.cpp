@@ -127,26 +127,28 @@ bool WriteTimesOf(Folder folder, const std::wstring& name, const FileTimes& time
 }
 
 bool FlushName(Folder folder, const std::wstring& name) {
-  const int descriptor = openat(Descriptor(folder), Native(name).c_str(), posix::kReadFlags | O_NOFOLLOW);
-  if (descriptor < 0) return false;
+  // Nothing is written here: the folder's flush (syncfs) writes out the
+  // whole file system, this file's content among it, so that all files
+  // wait once together, as dpkg's unpack does. Starting each file's
+  // writing first cost a call and a wait a file and gained nothing
+  // measurable. The name must still be a plain file.
   struct stat info;
-  bool flushed = false;
-  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-    errno = EINVAL;
-  } else {
-    // Writing is started now and waited for by the folder's flush, where
-    // syncfs makes one wait for all; where it cannot be started (a file
-    // system that does not support it), the file is flushed at once.
-    flushed = sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 || fsync(descriptor) == 0;
-  }
-  close(descriptor);
-  return flushed;
+  if (fstatat(Descriptor(folder), Native(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISREG(info.st_mode)) return true;
+  errno = EINVAL;
+  return false;
 }
 
 bool FlushFolder(Folder folder) {
   // syncfs writes out every file and name of the file system, this
   // folder's among them, and since Linux 5.8 reports a write that failed.
   return syncfs(Descriptor(folder)) == 0;
+}
+
+std::optional<std::uint64_t> FileSystemOf(Folder folder) {
+  struct stat info;
+  if (fstat(Descriptor(folder), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_dev);
 }
 
 }  // namespace platform::held

@@ -275,4 +275,10 @@ bool FlushFolder(Folder) {
   return true;
 }
 
+std::optional<std::uint64_t> FileSystemOf(Folder folder) {
+  const std::optional<FileIdentity> identity = win32::IdentityOfHandle(HandleOf(folder));
+  if (!identity) return std::nullopt;
+  return identity->volume;
+}
+
 }  // namespace platform::held
