@@ -11,20 +11,12 @@
 namespace publisher {
 namespace {
 
-std::uint64_t Power(std::uint64_t base, std::size_t exponent) {
-  std::uint64_t result = 1;
-  while (exponent-- > 0) result *= base;
-  return result;
-}
-
 // Spreads a hash's bits over the table's index.
 std::size_t SlotOf(std::uint64_t hash, std::size_t mask) {
   return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15u) >> 32) & mask;
 }
 
 }  // namespace
-
-const std::uint64_t RollingHash::outFactor_ = Power(RollingHash::kFactor, RollingHash::kHashWindow - 1);
 
 void RollingHash::Start(const unsigned char* bytes) {
   value_ = 0;

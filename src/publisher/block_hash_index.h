@@ -15,6 +15,13 @@
 
 namespace publisher {
 
+// `base` to the power `exponent`, modulo 2^64.
+constexpr std::uint64_t PowerModulo64(std::uint64_t base, std::size_t exponent) {
+  std::uint64_t result = 1;
+  while (exponent-- > 0) result *= base;
+  return result;
+}
+
 // The polynomial hash of the last kHashWindow bytes, rolled one byte on.
 class RollingHash {
  public:
@@ -28,7 +35,8 @@ class RollingHash {
 
  private:
   static constexpr std::uint64_t kFactor = 0x100000001B3u;
-  static const std::uint64_t outFactor_;  // kFactor to the power kHashWindow - 1
+  // What the window's first byte weighs in the hash.
+  static constexpr std::uint64_t outFactor_ = PowerModulo64(kFactor, kHashWindow - 1);
   std::uint64_t value_ = 0;
 };
 

@@ -26,7 +26,7 @@ constexpr std::uint64_t kMostSamples = std::uint64_t{4} << 20;
 constexpr std::uint64_t kShortestStride = 256;
 // Old bytes that a fine search's window holds on each side beyond the
 // bytes it looks for, at least.
-constexpr std::int64_t kShortestMargin = 64 * 1024;
+constexpr std::int64_t kShortestMargin = std::int64_t{64} * 1024;
 
 std::uint64_t StrideFor(std::uint64_t oldSize) {
   std::uint64_t stride = kShortestStride;

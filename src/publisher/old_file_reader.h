@@ -30,7 +30,7 @@ class OldFileReader {
   bool failed() const { return failed_; }
 
  private:
-  static constexpr std::size_t kBlock = 64 * 1024;
+  static constexpr std::size_t kBlock = std::size_t{64} * 1024;
 
   std::FILE* old_;
   std::uint64_t size_;
