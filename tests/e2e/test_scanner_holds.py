@@ -13,6 +13,7 @@ from patch_tree import SAMPLE_TREE, differences, read_package, write_source_tree
 ENGINE = "zanthe.exe"
 SHARES = ("none", "read", "read-delete")
 HOLD_MS = 400  # a scan of a small file
+HOLD_ATTEMPTS = 3
 UNDO_HOLD_MS = 1500  # a scan of a file that the undo moves back
 OUTLASTING_MS = 6000  # longer than every retry of a move together
 
@@ -71,10 +72,17 @@ class ScannerHoldsTest(ProgramTestCase):
         for moment, held_path, trigger in moments:
             for share in SHARES:
                 with self.subTest(moment, share=share):
-                    game = self.make_game(f"game-{moment}-{share}")
-                    with self.program.held_briefly(held_path(game), share, trigger(game), 0, HOLD_MS) as held:
-                        result = self.apply()
-                    self.assertTrue(held(), "the hold was never taken")
+                    # The holder, a process of its own, must open the file
+                    # between its appearance and its move; on a busy machine
+                    # it can miss that moment, and the run then shows
+                    # nothing about a hold, so it is made again.
+                    for attempt in range(HOLD_ATTEMPTS):
+                        game = self.make_game(f"game-{moment}-{share}-{attempt}")
+                        with self.program.held_briefly(held_path(game), share, trigger(game), 0, HOLD_MS) as held:
+                            result = self.apply()
+                        if held():
+                            break
+                    self.assertTrue(held(), f"the hold was never taken in {HOLD_ATTEMPTS} runs")
                     self.assertShown(result, [CONFIRMATION, UPDATE_COMPLETE])
                     self.assertEqual(differences(game, SAMPLE_TREE), [])
                     self.assertEqual(sorted(path for path in snapshot(game) if (game / path).is_file()),
