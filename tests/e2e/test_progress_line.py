@@ -15,6 +15,7 @@ import fcntl
 import os
 import pty
 import select
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -36,6 +37,7 @@ LARGE_SIZE = 256 << 20
 OLD_README = b"Quorvane 1.0.2\r\n"
 OLD_TIMES_NS = (1_450_000_000_123_456_700, 1_440_000_000_765_432_100)  # last access, last write
 WAIT_TIMEOUT = 120  # seconds for a line to appear or the program to end
+COMMIT_ATTEMPTS = 3
 
 
 class Run:
@@ -108,6 +110,12 @@ class ProgressLineTest(ProgramTestCase):
         self.registry = self.work / "registry"
         self.registry.mkdir()
         self.game = self.work / "game"
+        self.restore_old_game()
+
+    def restore_old_game(self):
+        """The game folder with its engine and the old readme, and nothing
+        else."""
+        shutil.rmtree(self.game, ignore_errors=True)
         self.game.mkdir()
         (self.game / "zanthe.exe").write_bytes(b"engine")
         (self.game / "readme.txt").write_bytes(OLD_README)
@@ -152,8 +160,22 @@ class ProgressLineTest(ProgramTestCase):
         self.assertGameAsItWas()
 
     def test_sigterm_during_the_commit_waits_for_it_to_end(self):
-        run = Run(self.long_patch(), self.game, self.registry)
-        run.wait_for_output(COMMITTING)
+        patch = self.long_patch()
+        # The line must be drawn while the commit runs; a commit that ends
+        # before the next redraw (the flush finds the files written out
+        # already, or a checker such as valgrind runs one thread at a time)
+        # shows nothing of it, and the run, whole as it is, is made again on
+        # the old game.
+        for attempt in range(COMMIT_ATTEMPTS):
+            run = Run(patch, self.game, self.registry)
+            try:
+                run.wait_for_output(COMMITTING)
+                break
+            except AssertionError:
+                run.finish()
+                if attempt + 1 == COMMIT_ATTEMPTS:
+                    raise
+                self.restore_old_game()
         run.process.send_signal(signal.SIGTERM)
         exit_code, stdout, terminal = run.finish()
         self.assertEqual(exit_code, 0, terminal)
