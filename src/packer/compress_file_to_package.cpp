@@ -45,6 +45,7 @@ bool CompressFileToPackage::Run() {
       }
       stream.next_in = input_;
       stream.avail_in = static_cast<uInt>(read);
+      bytesRead_ += read;
     }
     if (deflate(&stream, Z_NO_FLUSH) != Z_OK) return false;
     if (stream.avail_out == 0 && !FlushOutput()) return false;

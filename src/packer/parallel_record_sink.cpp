@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <memory>
 
 #include "app/globals.h"
 #include "packer/package_output.h"
@@ -54,17 +55,26 @@ ParallelRecordSink::ParallelRecordSink(std::FILE* package, unsigned workers)
       workers_(workers, FolderOf(package)) {}
 
 bool ParallelRecordSink::Add(const std::wstring& sourcePath) {
+  // The file's size, which the work finds and the delivery reports: the
+  // status carries the outcome alone. The work has ended when the delivery
+  // reads it (JobResult::status).
+  const auto fileBytes = std::make_shared<std::uint64_t>(0);
   return workers_.Submit(
-      [this, sourcePath](publisher::JobOutput& jobOutput) {
+      [this, sourcePath, fileBytes](publisher::JobOutput& jobOutput) {
         JobRecordOutput output(jobOutput);
-        return Encode(WriteFileRecordTo(output, sourceRoot_, sourcePath, packageIdentity_));
+        const RecordOutcome outcome = WriteFileRecordTo(output, sourceRoot_, sourcePath, packageIdentity_);
+        *fileBytes = outcome.fileBytes;
+        return Encode(outcome);
       },
-      [this, sourcePath](publisher::JobResult& result) {
+      [this, sourcePath, fileBytes](publisher::JobResult& result) {
+        std::uint64_t recordBytes = 0;
         for (publisher::Piece piece; result.Next(piece);) {
           if (!WriteToPackage(package_, piece.bytes, piece.count)) return false;
+          recordBytes += piece.count;
         }
         const RecordOutcome outcome = Decode(result.status());
         if (outcome.result == RecordResult::kSkipped) NoteLeftOut(sourcePath, outcome.why);
+        if (outcome.result == RecordResult::kWritten) NoteWritten(*fileBytes, recordBytes);
         return outcome.result != RecordResult::kPackageBroken;
       });
 }

@@ -1,6 +1,7 @@
 // The progress model shared by the update's thread and its view.
 #include "progress/progress.h"
 
+#include "package/layout.h"
 #include "platform/retry.h"
 
 namespace progress {
@@ -18,21 +19,63 @@ void Progress::Start(Phase phase, std::uint64_t total) {
   file_.clear();
 }
 
-void Progress::StartStaging(std::uint64_t first, std::uint64_t end) {
+void Progress::StartStaging(std::uint64_t first, std::uint64_t end, std::vector<package::RecordWork> records) {
   state_.store(static_cast<std::uint8_t>(Phase::kStaging));
   platform::InterruptRetryWaits(false);
   const platform::MutexHolder hold(mutex_);
   done_ = 0;
-  total_ = end > first ? end - first : 0;
   files_ = 0;
   file_.clear();
   origin_ = first;
+  end_ = end;
+  records_ = std::move(records);
+  cursor_ = 0;
+  recordStart_ = first;
+  workBefore_ = 0;
+  total_ = end > first ? end - first : 0;
+  const std::uint64_t summary = package::WorkSummarySize(records_.size()) + package::kTrailerSize;
+  if (!records_.empty() && !(total_ > summary && package::WorkSummaryFits(records_, total_ - summary))) {
+    records_.clear();
+  }
+  if (!records_.empty()) {
+    total_ = 0;
+    for (const package::RecordWork& record : records_) total_ += record.work;
+  }
+}
+
+void Progress::BeginRecord(std::uint64_t offset) {
+  const platform::MutexHolder hold(mutex_);
+  if (!records_.empty()) {
+    while (cursor_ < records_.size() && offset >= recordStart_ + records_[cursor_].bytes) {
+      recordStart_ += records_[cursor_].bytes;
+      workBefore_ += records_[cursor_].work;
+      ++cursor_;
+    }
+    if (offset != recordStart_) {
+      // The records are not where the summary says: measure by bytes.
+      records_.clear();
+      total_ = end_ > origin_ ? end_ - origin_ : 0;
+      done_ = 0;
+    }
+  }
+  const std::uint64_t done = WorkAt(offset);
+  if (done > done_) done_ = done < total_ ? done : total_;
 }
 
 void Progress::ReachPackageOffset(std::uint64_t offset) {
   const platform::MutexHolder hold(mutex_);
-  const std::uint64_t done = offset > origin_ ? offset - origin_ : 0;
+  const std::uint64_t done = WorkAt(offset);
   if (done > done_) done_ = done < total_ ? done : total_;
+}
+
+std::uint64_t Progress::WorkAt(std::uint64_t offset) const {
+  if (records_.empty()) return offset > origin_ ? offset - origin_ : 0;
+  if (cursor_ == records_.size()) return workBefore_;
+  const package::RecordWork& record = records_[cursor_];
+  std::uint64_t read = offset > recordStart_ ? offset - recordStart_ : 0;
+  if (read > record.bytes) read = record.bytes;
+  // work * read / bytes without overflow: read and bytes fit in 32 bits.
+  return workBefore_ + record.work / record.bytes * read + record.work % record.bytes * read / record.bytes;
 }
 
 bool Progress::StartCommit(std::uint64_t total) {

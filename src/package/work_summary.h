@@ -1,0 +1,50 @@
+// A package's work summary (layout.h): what each record gives the applier
+// to do, written after the last record by the publisher and read before the
+// first by the applier, for its progress alone.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "package/record_reader.h"
+#include "package/trailer.h"
+
+namespace package {
+
+// One entry of a summary: a record's work and its bytes in the package.
+struct RecordWork {
+  std::uint64_t work = 0;
+  std::uint32_t bytes = 0;
+  bool operator==(const RecordWork& other) const { return work == other.work && bytes == other.bytes; }
+};
+
+// Whether `records` fill exactly the package's `recordBytes` before its
+// summary, with no record of 0 bytes, and their work in all fits in 64 bits.
+bool WorkSummaryFits(const std::vector<RecordWork>& records, std::uint64_t recordBytes);
+
+// The work of a record of `kind` with `head`, as layout.h counts it;
+// `fileBytes` is what a "file" record's stream inflates to. 0 for a kind
+// that is no record.
+std::uint64_t WorkOf(RecordKind kind, const RecordHead& head, std::uint64_t fileBytes);
+
+// Writes the summary of `records` at the stream's position; nothing for a
+// package without records. False when a write failed.
+bool WriteWorkSummary(std::FILE* carrier, const std::vector<RecordWork>& records);
+
+// The summary of the package at `bounds`, found back from its trailer:
+// empty when the package has none, or one that does not add up: its count
+// and its closing length disagree, or it does not fit (WorkSummaryFits). The stream is left on the package's first byte either way.
+std::vector<RecordWork> ReadWorkSummary(std::FILE* carrier, const PackageBounds& bounds);
+
+// After ReadRecordHead gave kWorkSummary with `head.workEntries`: reads the
+// entries and the closing length into `records`. False when the package
+// ends first or the closing length is not the summary's size; the stream
+// then stands wherever reading stopped.
+bool ReadWorkEntries(std::FILE* package, std::uint32_t count, std::vector<RecordWork>& records);
+
+// The same without keeping them: moves the stream past the summary's end,
+// as the applier's record walk does. False when the seek fails.
+bool SkipWorkEntries(std::FILE* package, std::uint32_t count);
+
+}  // namespace package
