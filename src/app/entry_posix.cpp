@@ -6,11 +6,11 @@
 #include <iostream>
 
 #include "app/drivers.h"
-#include "packer/pack_progress.h"
+#include "packer/pack_observer.h"
 #include "packer/pack_workers.h"
 #include "platform/platform.h"
 #include "platform/posix/process.h"
-#include "publisher/pack_line.h"
+#include "publisher/native_pack.h"
 #include "publisher/progress_meter.h"
 #include "publisher/publisher_options.h"
 
@@ -37,12 +37,12 @@ int main(int argc, char** argv) {
     return publisher::kExitUsage;
   }
   packer::SetPackWorkers(*workers);
-  // Pack mode's progress line, on a terminal only, as pigz and zstd show
-  // theirs: a pipe or a log gets the trace alone, as it always did.
-  publisher::PackLine packLine(std::cerr);
-  if (publisher::StandardErrorIsTerminal()) packer::SetPackProgress(&packLine);
+  // Pack mode's work summary, and its progress line on a terminal only, as
+  // pigz and zstd show theirs: a pipe or a log gets the trace alone.
+  publisher::NativePack nativePack(std::cerr, publisher::StandardErrorIsTerminal());
+  packer::SetPackObserver(&nativePack);
   RunProgram();
-  packer::SetPackProgress(nullptr);
+  packer::SetPackObserver(nullptr);
   const int status = platform::posix::ExitStatus();
   if (status == 0 && FilesLeftOutOfLastPack() > 0) return publisher::kExitPatchLacksFiles;
   return status;

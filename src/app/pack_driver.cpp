@@ -1,11 +1,10 @@
-// Pack mode: appends one package, the records of every file under "src",
-// their work summary and the trailer, to the target.
+// Pack mode: appends one package, the records of every file under "src"
+// and the trailer, to the target.
 #include "app/drivers.h"
 #include "app/globals.h"
 #include "app/messages.h"
 #include "package/layout.h"
 #include "package/trailer.h"
-#include "package/work_summary.h"
 #include "packer/append_tree.h"
 #include "packer/package_output.h"
 #include "platform/file_position.h"
@@ -24,8 +23,7 @@ std::wstring SourceRoot() {
   return root;
 }
 
-// Walks the tree into `target` and closes the package with its work
-// summary and its trailer.
+// Walks the tree into `target` and closes the package with its trailer.
 // False when any byte could not be written or the carrier would reach the
 // largest size a reader can seek in (traced with that reason).
 bool AppendPackage(std::FILE* target, std::uint64_t start, const std::wstring& root) {
@@ -33,18 +31,10 @@ bool AppendPackage(std::FILE* target, std::uint64_t start, const std::wstring& r
   if (!packer::CarrierHasRoomFor(target, 0)) return false;
   g_sourceRoot = root;
   g_packageOut = target;
-  std::vector<package::RecordWork> work;
-  const bool walked = AppendTree(root, &g_filesLeftOut, &work);
+  const bool walked = AppendTree(root, &g_filesLeftOut);
   g_packageOut = nullptr;
-  // The summary's room is checked as a record's is: it must leave the
-  // carrier below the largest size a reader can seek in.
-  const std::uint64_t summarySize = work.empty() ? 0 : package::WorkSummarySize(work.size());
-  if (!walked || !packer::CarrierHasRoomFor(target, summarySize) ||
-      !package::WriteWorkSummary(target, work)) {
-    return false;
-  }
   const std::optional<std::uint64_t> end = platform::PositionOf(target);
-  if (!end || *end < start || !packer::CarrierHasRoomFor(target, 0)) return false;
+  if (!walked || !end || *end < start || !packer::CarrierHasRoomFor(target, 0)) return false;
   return package::WritePackageTrailer(target, static_cast<std::uint32_t>(*end - start)) &&
          std::fflush(target) == 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "package/record_reader.h"
@@ -19,9 +20,10 @@ struct RecordWork {
   bool operator==(const RecordWork& other) const { return work == other.work && bytes == other.bytes; }
 };
 
-// Whether `records` fill exactly the package's `recordBytes` before its
-// summary, with no record of 0 bytes, and their work in all fits in 64 bits.
-bool WorkSummaryFits(const std::vector<RecordWork>& records, std::uint64_t recordBytes);
+// The work of `records` in all, when they fill exactly the package's
+// `recordBytes` before the summary, none with 0 bytes, and their work
+// fits in 64 bits; nothing when they do not describe that package.
+std::optional<std::uint64_t> WorkSummaryTotal(const std::vector<RecordWork>& records, std::uint64_t recordBytes);
 
 // The work of a record of `kind` with `head`, as layout.h counts it;
 // `fileBytes` is what a "file" record's stream inflates to. 0 for a kind
@@ -33,8 +35,9 @@ std::uint64_t WorkOf(RecordKind kind, const RecordHead& head, std::uint64_t file
 bool WriteWorkSummary(std::FILE* carrier, const std::vector<RecordWork>& records);
 
 // The summary of the package at `bounds`, found back from its trailer:
-// empty when the package has none, or one that does not add up: its count
-// and its closing length disagree, or it does not fit (WorkSummaryFits). The stream is left on the package's first byte either way.
+// empty when the package has none, or one whose count and closing length
+// disagree. Whether its entries describe the package is WorkSummaryTotal's
+// to tell. The stream is left on the package's first byte either way.
 std::vector<RecordWork> ReadWorkSummary(std::FILE* carrier, const PackageBounds& bounds);
 
 // After ReadRecordHead gave kWorkSummary with `head.workEntries`: reads the

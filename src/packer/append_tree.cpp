@@ -8,11 +8,11 @@
 
 #include "app/globals.h"
 #include "packer/debug_trace.h"
-#include "packer/pack_progress.h"
+#include "packer/pack_observer.h"
 #include "packer/packable_name.h"
 #include "packer/record_sink.h"
+#include "packer/tree_walk.h"
 #include "platform/platform.h"
-#include "platform/unique_file.h"
 
 namespace packer {
 namespace {
@@ -52,6 +52,7 @@ class TreeWalk {
   // back to one of them would walk the same files again, to the path limit.
   std::vector<platform::FileIdentity> walkPath_;
 };
+
 
 bool TreeWalk::Walk(const std::wstring& directory, std::optional<platform::FileIdentity> identity) {
   std::wstring pattern = directory;
@@ -110,37 +111,24 @@ void TreeWalk::LeaveOut(const wchar_t* why, const std::wstring& shownPath, bool 
   if (counted) ++entriesLeftOut_;
 }
 
-// Counts the files handed over and their bytes, and writes nothing.
-class MeasuringSink final : public RecordSink {
- public:
-  bool Add(const std::wstring& sourcePath) override {
-    ++size.files;
-    const platform::UniqueFile file(platform::OpenFile(sourcePath, "rb"));
-    if (file) size.bytes += platform::SizeOfStream(file.get()).value_or(0);
-    return true;
-  }
-  bool Finish() override { return true; }
-  TreeSize size;
-};
-
 }  // namespace
 
-TreeSize MeasureTree(const std::wstring& root) {
-  MeasuringSink sink;
-  TreeWalk(sink, false).Walk(root, platform::IdentityOf(root));
-  return sink.size;
+bool WalkTree(const std::wstring& root, RecordSink& records, bool traced, std::size_t& entriesLeftOut) {
+  TreeWalk walk(records, traced);
+  const bool whole = walk.Walk(root, platform::IdentityOf(root));
+  entriesLeftOut = walk.entriesLeftOut();
+  return whole;
 }
 
 }  // namespace packer
 
-bool AppendTree(const std::wstring& root, std::size_t* entriesLeftOut, std::vector<package::RecordWork>* work) {
-  packer::PackProgress* const progress = packer::CurrentPackProgress();
-  if (progress != nullptr) progress->Begin(root);
+bool AppendTree(const std::wstring& root, std::size_t* entriesLeftOut) {
+  packer::PackObserver* const observer = packer::CurrentPackObserver();
+  if (observer != nullptr) observer->Begin(root);
   const std::unique_ptr<packer::RecordSink> records = packer::MakeRecordSink(g_packageOut);
-  packer::TreeWalk walk(*records, true);
-  const bool whole = walk.Walk(root, platform::IdentityOf(root)) && records->Finish();
-  if (progress != nullptr) progress->End();
-  if (entriesLeftOut != nullptr) *entriesLeftOut = walk.entriesLeftOut() + records->filesLeftOut();
-  if (work != nullptr) *work = records->work();
-  return whole;
+  std::size_t walkLeftOut = 0;
+  const bool whole = packer::WalkTree(root, *records, true, walkLeftOut) && records->Finish();
+  const bool ended = observer == nullptr || observer->End(g_packageOut, whole);
+  if (entriesLeftOut != nullptr) *entriesLeftOut = walkLeftOut + records->filesLeftOut();
+  return whole && ended;
 }

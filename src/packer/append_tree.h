@@ -2,11 +2,7 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
-#include <vector>
-
-#include "package/work_summary.h"
 
 // Appends one record for every file below `root` to g_packageOut, depth
 // first in listing order, and traces every directory ("<path>") and file
@@ -21,21 +17,7 @@
 // listed gives true and no records. `entriesLeftOut`, when given, receives
 // how many files and folders were left out (the package's own file and
 // folders already on the walk path are not counted: no patch could hold
-// them). `work`, when given, receives the work of each record written, in
-// package order, for the package's work summary. The pack's progress
-// (packer::CurrentPackProgress), if any, is told each record written.
-bool AppendTree(const std::wstring& root, std::size_t* entriesLeftOut = nullptr,
-                std::vector<package::RecordWork>* work = nullptr);
-
-namespace packer {
-
-// What AppendTree would hand to its record writer below `root`: the files
-// and their bytes, found by the same walk without a trace line; a file
-// that cannot be opened counts no bytes. For a progress line's totals.
-struct TreeSize {
-  std::uint64_t files = 0;
-  std::uint64_t bytes = 0;
-};
-TreeSize MeasureTree(const std::wstring& root);
-
-}  // namespace packer
+// them). The pack's observer (packer::CurrentPackObserver), if any, is told
+// when the walk begins, of each record written, and adds what follows the
+// records when it ends; false too when that could not be written whole.
+bool AppendTree(const std::wstring& root, std::size_t* entriesLeftOut = nullptr);

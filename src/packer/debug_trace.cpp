@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cwchar>
 
-#include "packer/pack_progress.h"
+#include "packer/pack_observer.h"
 #include "platform/platform.h"
 
 namespace packer {
@@ -39,10 +39,10 @@ void DebugTrace(const wchar_t* format, ...) {
   va_end(args);
   // A progress line on the same terminal is taken away for the trace line
   // and drawn again below it, so that neither garbles the other.
-  PackProgress* progress = CurrentPackProgress();
-  if (progress != nullptr) progress->BeforeTrace();
+  PackObserver* observer = CurrentPackObserver();
+  if (observer != nullptr) observer->BeforeTrace();
   platform::DebugOutput(text);
-  if (progress != nullptr) progress->AfterTrace();
+  if (observer != nullptr) observer->AfterTrace();
 }
 
 }  // namespace packer

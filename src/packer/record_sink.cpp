@@ -3,7 +3,7 @@
 #include "packer/record_sink.h"
 
 #include "packer/debug_trace.h"
-#include "packer/pack_progress.h"
+#include "packer/pack_observer.h"
 
 namespace packer {
 namespace {
@@ -32,9 +32,7 @@ void RecordSink::NoteLeftOut(const std::wstring& sourcePath, LeftOutBecause why)
 }
 
 void RecordSink::NoteWritten(std::uint64_t fileBytes, std::uint64_t recordBytes) {
-  // A record is below 4 GiB, as the whole carrier is.
-  work_.push_back(package::RecordWork{fileBytes, static_cast<std::uint32_t>(recordBytes)});
-  if (PackProgress* progress = CurrentPackProgress()) progress->FileWritten(fileBytes);
+  if (PackObserver* observer = CurrentPackObserver()) observer->RecordWritten(fileBytes, recordBytes);
 }
 
 }  // namespace packer

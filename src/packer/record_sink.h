@@ -6,10 +6,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <cstdint>
 #include <string>
-#include <vector>
 
-#include "package/work_summary.h"
 #include "packer/write_file_record.h"
 
 namespace packer {
@@ -27,22 +26,18 @@ class RecordSink {
 
   // How many files handed over so far were left out of the package.
   std::size_t filesLeftOut() const { return filesLeftOut_; }
-  // The work of each record written so far, in package order: the
-  // package's work summary.
-  const std::vector<package::RecordWork>& work() const { return work_; }
 
  protected:
   // Traces why the file at `sourcePath` was left out, in the order of the
   // records, and counts it, unless it is the package's own file, which no
   // patch can hold.
   void NoteLeftOut(const std::wstring& sourcePath, LeftOutBecause why);
-  // Takes note of a record now whole in the package: `recordBytes` of the
-  // package for `fileBytes` of the file; and tells the pack's progress.
-  void NoteWritten(std::uint64_t fileBytes, std::uint64_t recordBytes);
+  // Tells the pack's observer, if any, of a record now whole in the
+  // package: `recordBytes` of the package for `fileBytes` of the file.
+  static void NoteWritten(std::uint64_t fileBytes, std::uint64_t recordBytes);
 
  private:
   std::size_t filesLeftOut_ = 0;
-  std::vector<package::RecordWork> work_;
 };
 
 // The record writer that this build packs with, writing to `package`

@@ -2,34 +2,23 @@
 #include "packer/sequential_record_sink.h"
 
 #include "app/globals.h"
+#include "packer/pack_observer.h"
+#include "platform/file_position.h"
 
 namespace packer {
-namespace {
-
-// Counts the bytes of one record on their way to the package.
-class CountedOutput final : public RecordOutput {
- public:
-  explicit CountedOutput(RecordOutput& output) : output_(output) {}
-  bool Write(const void* bytes, std::size_t count) override {
-    written += count;
-    return output_.Write(bytes, count);
-  }
-  std::uint64_t written = 0;
-
- private:
-  RecordOutput& output_;
-};
-
-}  // namespace
 
 SequentialRecordSink::SequentialRecordSink(std::FILE* package)
-    : output_(package), package_(platform::IdentityOfStream(package)) {}
+    : stream_(package), output_(package), package_(platform::IdentityOfStream(package)) {}
 
 bool SequentialRecordSink::Add(const std::wstring& sourcePath) {
-  CountedOutput output(output_);
-  const RecordOutcome outcome = WriteFileRecordTo(output, g_sourceRoot, sourcePath, package_);
+  // The record's bytes are told by the stream's position, asked only when
+  // someone observes the pack.
+  const bool observed = CurrentPackObserver() != nullptr;
+  const std::optional<std::uint64_t> start = observed ? platform::PositionOf(stream_) : std::nullopt;
+  const RecordOutcome outcome = WriteFileRecordTo(output_, g_sourceRoot, sourcePath, package_);
   if (outcome.result == RecordResult::kSkipped) NoteLeftOut(sourcePath, outcome.why);
-  if (outcome.result == RecordResult::kWritten) NoteWritten(outcome.fileBytes, output.written);
+  const std::optional<std::uint64_t> end = observed ? platform::PositionOf(stream_) : std::nullopt;
+  if (outcome.result == RecordResult::kWritten && start && end) NoteWritten(outcome.fileBytes, *end - *start);
   return outcome.result != RecordResult::kPackageBroken;
 }
 

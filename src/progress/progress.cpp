@@ -1,6 +1,9 @@
 // The progress model shared by the update's thread and its view.
 #include "progress/progress.h"
 
+#include <cstdint>
+#include <optional>
+
 #include "package/layout.h"
 #include "platform/retry.h"
 
@@ -33,13 +36,14 @@ void Progress::StartStaging(std::uint64_t first, std::uint64_t end, std::vector<
   recordStart_ = first;
   workBefore_ = 0;
   total_ = end > first ? end - first : 0;
-  const std::uint64_t summary = package::WorkSummarySize(records_.size()) + package::kTrailerSize;
-  if (!records_.empty() && !(total_ > summary && package::WorkSummaryFits(records_, total_ - summary))) {
+  // The records fill the package up to the summary and the trailer.
+  const std::uint64_t after = package::WorkSummarySize(records_.size()) + package::kTrailerSize;
+  const std::optional<std::uint64_t> work =
+      total_ > after ? package::WorkSummaryTotal(records_, total_ - after) : std::nullopt;
+  if (work) {
+    total_ = *work;
+  } else {
     records_.clear();
-  }
-  if (!records_.empty()) {
-    total_ = 0;
-    for (const package::RecordWork& record : records_) total_ += record.work;
   }
 }
 
@@ -72,10 +76,12 @@ std::uint64_t Progress::WorkAt(std::uint64_t offset) const {
   if (records_.empty()) return offset > origin_ ? offset - origin_ : 0;
   if (cursor_ == records_.size()) return workBefore_;
   const package::RecordWork& record = records_[cursor_];
-  std::uint64_t read = offset > recordStart_ ? offset - recordStart_ : 0;
-  if (read > record.bytes) read = record.bytes;
-  // work * read / bytes without overflow: read and bytes fit in 32 bits.
-  return workBefore_ + record.work / record.bytes * read + record.work % record.bytes * read / record.bytes;
+  const std::uint64_t read = offset > recordStart_ ? offset - recordStart_ : 0;
+  if (read >= record.bytes) return workBefore_ + record.work;
+  // work * read / bytes, in floating point, where the product cannot
+  // overflow; a bar needs no more precision than a double's 53 bits.
+  return workBefore_ +
+         static_cast<std::uint64_t>(static_cast<double>(record.work) * static_cast<double>(read) / record.bytes);
 }
 
 bool Progress::StartCommit(std::uint64_t total) {

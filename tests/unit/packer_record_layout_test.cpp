@@ -53,7 +53,7 @@ TEST_F(RecordLayoutTest, EmptyFileGivesTheFiftyTwoByteRecord) {
   EXPECT_EQ(PackageBytes(), expected);
 }
 
-TEST_F(RecordLayoutTest, PackModeAppendsRecordWorkSummaryAndTrailerToTheTarget) {
+TEST_F(RecordLayoutTest, PackModeAppendsRecordAndTrailerToTheTarget) {
   const platform::FileTimes times = MakeEmptyFileWithTimes();
   const Bytes carrier = {'M', 'Z', 0x90, 0x00, 0x03};
   {
@@ -69,10 +69,7 @@ TEST_F(RecordLayoutTest, PackModeAppendsRecordWorkSummaryAndTrailerToTheTarget) 
   Bytes expected = carrier;
   const Bytes record = EmptyFileRecord(times);
   expected.insert(expected.end(), record.begin(), record.end());
-  // The work summary: one record of no work (an empty file) and 52 bytes,
-  // then its own 24 bytes; the trailer counts both.
-  expected.insert(expected.end(), {'w', 'o', 'r', 'k', 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x34, 0, 0, 0, 24, 0, 0, 0});
-  expected.insert(expected.end(), {0x66, 0x65, 0x6F, 0x66, 0x4C, 0x00, 0x00, 0x00});
+  expected.insert(expected.end(), {0x66, 0x65, 0x6F, 0x66, 0x34, 0x00, 0x00, 0x00});
   EXPECT_EQ(ReadWholeFile(base_ / "target.exe"), expected);
 }
 
