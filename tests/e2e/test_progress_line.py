@@ -62,8 +62,11 @@ class Run:
             preexec_fn=(lambda: fcntl.ioctl(2, termios.TIOCSCTTY, 0)) if terminal else None)
         if terminal:
             os.close(slave)
-        self.process.stdin.write(b"y\n")
-        self.process.stdin.close()
+        try:
+            self.process.stdin.write(b"y\n")
+            self.process.stdin.close()
+        except BrokenPipeError:
+            pass  # a command that asks nothing (--diff, -l) may have ended already
 
     def wait_for_output(self, text):
         """Reads the terminal until `text` has appeared; fails when the
