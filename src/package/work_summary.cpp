@@ -24,36 +24,28 @@ std::optional<std::uint64_t> WorkSummaryTotal(const std::vector<RecordWork>& rec
 }
 
 std::vector<RecordWork> ReadWorkSummary(std::FILE* carrier, const PackageBounds& bounds) {
-  std::vector<RecordWork> records;
   const std::uint64_t trailer = bounds.end - kTrailerSize;
   std::uint32_t size = 0;
   RecordTag tag;
   std::uint32_t count = 0;
   // The closing length leads back to the tag, whose count must give that
-  // length again.
-  if (trailer - bounds.start >= WorkSummarySize(0) && platform::SeekTo(carrier, trailer - 4) &&
-      ReadU32(carrier, size) && size <= trailer - bounds.start && platform::SeekTo(carrier, trailer - size) &&
-      ReadTag(carrier, tag) && TagEquals(tag, kWorkTag) && ReadU32(carrier, count) &&
-      WorkSummarySize(count) == size && !ReadWorkEntries(carrier, count, records)) {
-    records.clear();
+  // length again; the entries then lie within the package, and taking them
+  // whole costs no more memory than the package's own bytes.
+  const bool framed = trailer - bounds.start >= WorkSummarySize(0) && platform::SeekTo(carrier, trailer - 4) &&
+                      ReadU32(carrier, size) && size <= trailer - bounds.start &&
+                      platform::SeekTo(carrier, trailer - size) && ReadTag(carrier, tag) &&
+                      TagEquals(tag, kWorkTag) && ReadU32(carrier, count) && WorkSummarySize(count) == size;
+  std::vector<RecordWork> records(framed ? count : 0);
+  for (RecordWork& entry : records) {
+    if (!ReadU64(carrier, entry.work) || !ReadU32(carrier, entry.bytes)) {
+      records.clear();
+      break;
+    }
   }
   // Back on the first record, where the staging begins; a stream that
   // cannot go back fails the staging's first read, as it would anyway.
   if (!platform::SeekTo(carrier, bounds.start)) records.clear();
   return records;
-}
-
-bool ReadWorkEntries(std::FILE* package, std::uint32_t count, std::vector<RecordWork>& records) {
-  // Grown as the entries are read, so that a count past the package's end
-  // takes no more memory than the package holds.
-  records.clear();
-  for (std::uint32_t i = 0; i < count; ++i) {
-    RecordWork entry;
-    if (!ReadU64(package, entry.work) || !ReadU32(package, entry.bytes)) return false;
-    records.push_back(entry);
-  }
-  std::uint32_t size = 0;
-  return ReadU32(package, size) && size == WorkSummarySize(count);
 }
 
 bool SkipWorkEntries(std::FILE* package, std::uint32_t count) {

@@ -1,5 +1,5 @@
-// The publisher's side of the work summary: each record's work, and the
-// summary's bytes.
+// The publisher's side of the work summary: each record's work, the
+// summary's bytes, and the entries read one by one as --verify walks them.
 #include <limits>
 
 #include "package/fields.h"
@@ -35,6 +35,19 @@ bool WriteWorkSummary(std::FILE* carrier, const std::vector<RecordWork>& records
     if (!WriteU64(carrier, entry.work) || !WriteU32(carrier, entry.bytes)) return false;
   }
   return WriteU32(carrier, static_cast<std::uint32_t>(size));
+}
+
+bool ReadWorkEntries(std::FILE* package, std::uint32_t count, std::vector<RecordWork>& records) {
+  // Grown as the entries are read, so that a count past the package's end
+  // takes no more memory than the package holds.
+  records.clear();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    RecordWork entry;
+    if (!ReadU64(package, entry.work) || !ReadU32(package, entry.bytes)) return false;
+    records.push_back(entry);
+  }
+  std::uint32_t size = 0;
+  return ReadU32(package, size) && size == WorkSummarySize(count);
 }
 
 }  // namespace package

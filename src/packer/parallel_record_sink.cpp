@@ -26,14 +26,6 @@ class JobRecordOutput : public RecordOutput {
   publisher::JobOutput& output_;
 };
 
-// The work's status carries the whole outcome.
-int Encode(const RecordOutcome& outcome) {
-  return static_cast<int>(outcome.result) * 16 + static_cast<int>(outcome.why);
-}
-RecordOutcome Decode(int status) {
-  return RecordOutcome{static_cast<RecordResult>(status / 16), static_cast<LeftOutBecause>(status % 16)};
-}
-
 // The folder of the file open as `stream`, where spilled records take room
 // on the disk that the package goes to anyway; the system's temporary
 // folder when it cannot be told.
@@ -55,27 +47,22 @@ ParallelRecordSink::ParallelRecordSink(std::FILE* package, unsigned workers)
       workers_(workers, FolderOf(package)) {}
 
 bool ParallelRecordSink::Add(const std::wstring& sourcePath) {
-  // The file's size, which the work finds and the delivery reports: the
-  // status carries the outcome alone. The work has ended when the delivery
-  // reads it (JobResult::status).
-  const auto fileBytes = std::make_shared<std::uint64_t>(0);
+  // The outcome, which the work sets and the delivery reads once the work
+  // has ended: when Next has given false (as JobResult::status would be).
+  const auto outcome = std::make_shared<RecordOutcome>();
   return workers_.Submit(
-      [this, sourcePath, fileBytes](publisher::JobOutput& jobOutput) {
+      [this, sourcePath, outcome](publisher::JobOutput& jobOutput) {
         JobRecordOutput output(jobOutput);
-        const RecordOutcome outcome = WriteFileRecordTo(output, sourceRoot_, sourcePath, packageIdentity_);
-        *fileBytes = outcome.fileBytes;
-        return Encode(outcome);
+        *outcome = WriteFileRecordTo(output, sourceRoot_, sourcePath, packageIdentity_);
+        return 0;
       },
-      [this, sourcePath, fileBytes](publisher::JobResult& result) {
-        std::uint64_t recordBytes = 0;
+      [this, sourcePath, outcome](publisher::JobResult& result) {
         for (publisher::Piece piece; result.Next(piece);) {
           if (!WriteToPackage(package_, piece.bytes, piece.count)) return false;
-          recordBytes += piece.count;
         }
-        const RecordOutcome outcome = Decode(result.status());
-        if (outcome.result == RecordResult::kSkipped) NoteLeftOut(sourcePath, outcome.why);
-        if (outcome.result == RecordResult::kWritten) NoteWritten(*fileBytes, recordBytes);
-        return outcome.result != RecordResult::kPackageBroken;
+        if (outcome->result == RecordResult::kSkipped) NoteLeftOut(sourcePath, outcome->why);
+        if (outcome->result == RecordResult::kWritten) NoteWritten(outcome->fileBytes, outcome->recordBytes);
+        return outcome->result != RecordResult::kPackageBroken;
       });
 }
 

@@ -14,7 +14,6 @@ class SequentialRecordSink : public RecordSink {
   bool Finish() override { return true; }
 
  private:
-  std::FILE* stream_;
   PackageStreamOutput output_;
   std::optional<platform::FileIdentity> package_;
 };

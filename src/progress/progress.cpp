@@ -30,58 +30,47 @@ void Progress::StartStaging(std::uint64_t first, std::uint64_t end, std::vector<
   files_ = 0;
   file_.clear();
   origin_ = first;
-  end_ = end;
-  records_ = std::move(records);
-  cursor_ = 0;
   recordStart_ = first;
+  cursor_ = 0;
   workBefore_ = 0;
   total_ = end > first ? end - first : 0;
   // The records fill the package up to the summary and the trailer.
-  const std::uint64_t after = package::WorkSummarySize(records_.size()) + package::kTrailerSize;
+  const std::uint64_t after = package::WorkSummarySize(records.size()) + package::kTrailerSize;
   const std::optional<std::uint64_t> work =
-      total_ > after ? package::WorkSummaryTotal(records_, total_ - after) : std::nullopt;
-  if (work) {
-    total_ = *work;
-  } else {
-    records_.clear();
-  }
+      total_ > after ? package::WorkSummaryTotal(records, total_ - after) : std::nullopt;
+  if (work) total_ = *work;
+  records_ = work ? std::move(records) : std::vector<package::RecordWork>();
 }
 
 void Progress::BeginRecord(std::uint64_t offset) {
   const platform::MutexHolder hold(mutex_);
-  if (!records_.empty()) {
-    while (cursor_ < records_.size() && offset >= recordStart_ + records_[cursor_].bytes) {
-      recordStart_ += records_[cursor_].bytes;
-      workBefore_ += records_[cursor_].work;
-      ++cursor_;
-    }
-    if (offset != recordStart_) {
-      // The records are not where the summary says: measure by bytes.
-      records_.clear();
-      total_ = end_ > origin_ ? end_ - origin_ : 0;
-      done_ = 0;
-    }
+  while (cursor_ < records_.size() && offset >= recordStart_ + records_[cursor_].bytes) {
+    recordStart_ += records_[cursor_].bytes;
+    workBefore_ += records_[cursor_].work;
+    ++cursor_;
   }
-  const std::uint64_t done = WorkAt(offset);
-  if (done > done_) done_ = done < total_ ? done : total_;
+  Reach(offset);
 }
 
 void Progress::ReachPackageOffset(std::uint64_t offset) {
   const platform::MutexHolder hold(mutex_);
-  const std::uint64_t done = WorkAt(offset);
-  if (done > done_) done_ = done < total_ ? done : total_;
+  Reach(offset);
 }
 
-std::uint64_t Progress::WorkAt(std::uint64_t offset) const {
-  if (records_.empty()) return offset > origin_ ? offset - origin_ : 0;
-  if (cursor_ == records_.size()) return workBefore_;
-  const package::RecordWork& record = records_[cursor_];
-  const std::uint64_t read = offset > recordStart_ ? offset - recordStart_ : 0;
-  if (read >= record.bytes) return workBefore_ + record.work;
-  // work * read / bytes, in floating point, where the product cannot
-  // overflow; a bar needs no more precision than a double's 53 bits.
-  return workBefore_ +
-         static_cast<std::uint64_t>(static_cast<double>(record.work) * static_cast<double>(read) / record.bytes);
+void Progress::Reach(std::uint64_t offset) {
+  std::uint64_t done = offset > origin_ ? offset - origin_ : 0;
+  if (cursor_ < records_.size()) {
+    const package::RecordWork& record = records_[cursor_];
+    const std::uint64_t read = offset > recordStart_ ? offset - recordStart_ : 0;
+    // work * read / bytes, in floating point, where the product cannot
+    // overflow; a bar needs no more precision than a double's 53 bits.
+    done = workBefore_ + (read >= record.bytes ? record.work
+                                               : static_cast<std::uint64_t>(static_cast<double>(record.work) *
+                                                                            static_cast<double>(read) / record.bytes));
+  } else if (!records_.empty()) {
+    done = workBefore_;
+  }
+  if (done > done_) done_ = done < total_ ? done : total_;
 }
 
 bool Progress::StartCommit(std::uint64_t total) {

@@ -48,9 +48,8 @@ class Progress {
   // its trailer, the package's bytes measure it, which come close for
   // whole files only.
   void StartStaging(std::uint64_t first, std::uint64_t end, std::vector<package::RecordWork> records = {});
-  // A record begins at the carrier offset `offset`: every record before it
-  // is done. A summary whose records do not begin there is dropped, and
-  // the package's bytes measure the rest of the staging.
+  // A record begins at the carrier offset `offset`: every record that the
+  // summary has end there or before is done.
   void BeginRecord(std::uint64_t offset);
   // The staging has read the package up to the carrier offset `offset`:
   // that share of the current record's bytes, and of its work, is done.
@@ -91,19 +90,18 @@ class Progress {
   std::uint64_t total_ = 0;
   std::uint64_t files_ = 0;
   std::wstring file_;
-  // The staging's measure: the package from origin_ to end_, and its work
-  // summary when it has one; then the record in hand (cursor_), where it
-  // begins and the work of the records before it.
+  // The staging's measure: the package from origin_, and its work summary
+  // when it has one; then the record in hand (cursor_), where it begins
+  // and the work of the records before it.
   std::uint64_t origin_ = 0;
-  std::uint64_t end_ = 0;
   std::vector<package::RecordWork> records_;
   std::size_t cursor_ = 0;
   std::uint64_t recordStart_ = 0;
   std::uint64_t workBefore_ = 0;
 
-  // The work done at `offset` by the staging's measure. Called with
-  // mutex_ held.
-  std::uint64_t WorkAt(std::uint64_t offset) const;
+  // Sets the work done at `offset` by the staging's measure, unless it is
+  // less than done already. Called with mutex_ held.
+  void Reach(std::uint64_t offset);
 };
 
 // Enters a phase for its lifetime, as the recovery does within the staging,
