@@ -53,7 +53,6 @@ class TreeWalk {
   std::vector<platform::FileIdentity> walkPath_;
 };
 
-
 bool TreeWalk::Walk(const std::wstring& directory, std::optional<platform::FileIdentity> identity) {
   std::wstring pattern = directory;
   if (!platform::JoinPath(pattern, L"*")) {

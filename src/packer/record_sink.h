@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <cstdint>
 #include <string>
 
 #include "packer/write_file_record.h"

@@ -37,7 +37,7 @@ void Progress::StartStaging(std::uint64_t first, std::uint64_t end, std::vector<
   // The records fill the package up to the summary and the trailer.
   const std::uint64_t after = package::WorkSummarySize(records.size()) + package::kTrailerSize;
   const std::optional<std::uint64_t> work =
-      total_ > after ? package::WorkSummaryTotal(records, total_ - after) : std::nullopt;
+      !records.empty() && total_ > after ? package::WorkSummaryTotal(records, total_ - after) : std::nullopt;
   if (work) total_ = *work;
   records_ = work ? std::move(records) : std::vector<package::RecordWork>();
 }

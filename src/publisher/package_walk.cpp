@@ -195,7 +195,10 @@ WalkEnd WalkPackage(std::FILE* patch, const std::function<bool(const WalkedRecor
     WalkedRecord record;
     const std::optional<std::uint64_t> offset = platform::PositionOf(patch);
     record.offset = offset.value_or(0);
-    if (!records.empty() && !end.hasSummary) records.back().bytes = static_cast<std::uint32_t>(record.offset - end.offset);
+    // The record before ends where this one begins.
+    if (!records.empty() && !end.hasSummary) {
+      records.back().bytes = static_cast<std::uint32_t>(record.offset - end.offset);
+    }
     bool atTrailer = false;
     std::uint32_t summaryCount = 0;
     end.fault = !offset ? WalkFault::kUnreadable
@@ -255,7 +258,7 @@ std::string DescribeFault(const WalkEnd& end) {
     case WalkFault::kUnreadable:
       return "a position in the file cannot be read";
     case WalkFault::kSummaryNotLast:
-      return "the work summary " + at + " is not last: apply mode needs it right before the trailer";
+      return "the work summary " + at + " is not last: the update looks for it right before the trailer";
     case WalkFault::kSummaryCutShort:
       return "the work summary " + at + " is cut short, or its closing length is not its size";
     case WalkFault::kSummaryWrong:
