@@ -8,6 +8,8 @@
 #include "app/progress_view.h"
 #include "applier/apply_records.h"
 #include "package/trailer.h"
+#include "package/work_summary.h"
+#include "platform/file_position.h"
 #include "platform/platform.h"
 #include "platform/progress_display.h"
 #include "platform/unique_file.h"
@@ -33,8 +35,7 @@ void RunUpdate(void* context) {
   std::uint64_t records = 0;
   const bool staged = applier::WalkRecords(work.carrier, [&](std::FILE* package) {
     if (progress.CancelRequested()) return 0;
-    const long offset = std::ftell(package);
-    if (offset > 0) progress.ReachPackageOffset(static_cast<std::uint64_t>(offset));
+    if (const std::optional<std::uint64_t> offset = platform::PositionOf(package)) progress.BeginRecord(*offset);
     const int result = ApplyNextRecord(package, update);
     if (result > 0) ++records;
     return result;
@@ -83,7 +84,9 @@ int RunApplyMode(const std::wstring& programWord) {
   }
   UpdateWork work{carrier.get(), g_installDir, false, {}};
   progress::Progress& progress = progress::OfUpdate();
-  progress.StartStaging(static_cast<std::uint64_t>(bounds.start), static_cast<std::uint64_t>(bounds.end));
+  // The summary is read whole before the staging, so that the bar needs
+  // no look ahead; the stream is back on the first record after it.
+  progress.StartStaging(bounds.start, bounds.end, package::ReadWorkSummary(carrier.get(), bounds));
   {
     platform::ProgressDisplay display(kApplyCaption, kCancelWord, kShutdownReason);
     const platform::WorkThread thread(RunUpdate, &work);

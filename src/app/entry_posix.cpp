@@ -6,9 +6,12 @@
 #include <iostream>
 
 #include "app/drivers.h"
+#include "packer/pack_observer.h"
 #include "packer/pack_workers.h"
 #include "platform/platform.h"
 #include "platform/posix/process.h"
+#include "publisher/native_pack.h"
+#include "publisher/progress_meter.h"
 #include "publisher/publisher_options.h"
 
 #if __has_include(<malloc.h>)
@@ -34,7 +37,12 @@ int main(int argc, char** argv) {
     return publisher::kExitUsage;
   }
   packer::SetPackWorkers(*workers);
+  // Pack mode's work summary, and its progress line on a terminal only, as
+  // pigz and zstd show theirs: a pipe or a log gets the trace alone.
+  publisher::NativePack nativePack(std::cerr, publisher::StandardErrorIsTerminal());
+  packer::SetPackObserver(&nativePack);
   RunProgram();
+  packer::SetPackObserver(nullptr);
   const int status = platform::posix::ExitStatus();
   if (status == 0 && FilesLeftOutOfLastPack() > 0) return publisher::kExitPatchLacksFiles;
   return status;

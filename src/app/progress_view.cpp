@@ -1,6 +1,8 @@
 // The update's progress as the player sees it.
 #include "app/progress_view.h"
 
+#include <cstdint>
+
 #include "app/messages.h"
 #include "platform/platform.h"
 
@@ -34,13 +36,21 @@ std::wstring FileShown(const std::wstring& stored) {
   return platform::DisplayPath(path);
 }
 
+// done / total in thousandths; a summary's work may come near 64 bits,
+// where done * 1000 would overflow.
+unsigned Permille(std::uint64_t done, std::uint64_t total) {
+  if (total == 0) return 0;
+  if (total > UINT64_MAX / 1000) return static_cast<unsigned>(done / (total / 1000));
+  return static_cast<unsigned>(done * 1000 / total);
+}
+
 }  // namespace
 
 platform::ProgressLines LinesFor(const progress::Snapshot& snapshot, bool visible) {
   platform::ProgressLines lines;
   lines.status = StatusOf(snapshot);
   if (!snapshot.cancelled) lines.file = FileShown(snapshot.file);
-  lines.permille = snapshot.total == 0 ? 0 : static_cast<unsigned>(snapshot.done * 1000 / snapshot.total);
+  lines.permille = Permille(snapshot.done, snapshot.total);
   lines.cancellable = snapshot.phase == progress::Phase::kStaging && !snapshot.cancelled;
   lines.holdShutdown = snapshot.phase == progress::Phase::kCommit;
   lines.visible = visible;

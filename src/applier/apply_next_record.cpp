@@ -2,15 +2,21 @@
 #include "applier/apply_next_record.h"
 
 #include "package/record_reader.h"
+#include "package/work_summary.h"
 #include "progress/progress.h"
 
 int ApplyNextRecord(std::FILE* package, applier::Update& update) {
   package::RecordHead head;
   const package::RecordKind kind = package::ReadRecordHead(package, head);
-  if (kind != package::RecordKind::kEnd) progress::OfUpdate().SetFile(head.path);
+  if (kind != package::RecordKind::kEnd && kind != package::RecordKind::kWorkSummary) {
+    progress::OfUpdate().SetFile(head.path);
+  }
   switch (kind) {
     case package::RecordKind::kEnd:
       return -1;
+    case package::RecordKind::kWorkSummary:
+      // Read before the staging, for the progress; here only stepped over.
+      return package::SkipWorkEntries(package, head.workEntries) ? 1 : 0;
     case package::RecordKind::kFile:
       return update.Stage(package, head.path, head.times) ? 1 : 0;
     case package::RecordKind::kDelta:

@@ -1,6 +1,7 @@
 // The staging loops' reports into the update's progress.
 #include "applier/staging_progress.h"
 
+#include "platform/file_position.h"
 #include "progress/progress.h"
 
 namespace applier {
@@ -8,8 +9,10 @@ namespace applier {
 bool StagingProgress::Continue() {
   progress::Progress& progress = progress::OfUpdate();
   if (++chunks_ % 64 == 0) {
-    const long offset = std::ftell(package_);
-    if (offset > 0) progress.ReachPackageOffset(static_cast<std::uint64_t>(offset));
+    // 64-bit: Windows' ftell stops at 2 GiB, and the bar with it.
+    if (const std::optional<std::uint64_t> offset = platform::PositionOf(package_)) {
+      progress.ReachPackageOffset(*offset);
+    }
   }
   return !progress.CancelRequested();
 }

@@ -12,7 +12,7 @@ class StagingProgress {
  public:
   explicit StagingProgress(std::FILE* package) : package_(package) {}
   // Called before each chunk: false once the player cancelled. Every 64th
-  // call reports the package position (an ftell, which is not free).
+  // call reports the package position (a position call, not free).
   bool Continue();
 
  private:

@@ -1,7 +1,7 @@
 // The byte layout of a package, the payload that pack mode appends to a
 // carrier file and apply mode reads back from the end of its own file.
 //
-//   package  = FileRecord* PackageTrailer
+//   package  = FileRecord* WorkSummary? PackageTrailer
 //   FileRecord (n = unit count, offsets from the record's first byte):
 //     0       4   RecordTag "file" (66 69 6C 65), no terminator
 //     4       2   n, u16
@@ -10,6 +10,14 @@
 //     14+2n   8   last access time  } 1601-01-01 UTC
 //     22+2n   8   last write time   }
 //     30+2n   m   one zlib stream (RFC 1950); m is stored nowhere
+//   WorkSummary: the work each record gives the applier, for its progress;
+//   after the last record, and only in a package that has records
+//     0       4   RecordTag "work" (77 6F 72 6B)
+//     4       4   k, u32: the records, one entry each, in package order
+//     8       12k entries:
+//                   0  8  the record's work, u64 (below)
+//                   8  4  the record's bytes in the package, u32
+//     8+12k   4   S, u32: the summary's own bytes, 12 + 12k
 //   PackageTrailer, the last 8 bytes of the carrier:
 //     0       4   RecordTag "feof" (66 65 6F 66)
 //     4       4   payload length L, u32: the bytes of all FileRecords
@@ -113,6 +121,19 @@
 // result, so that a game folder that does not hold the release a patch was
 // made from is found before anything is replaced.
 //
+// A record's work is the bytes the applier writes and reads to check: a
+// "file" record its file's size; a delta (either tag) its new size plus its
+// base's; a copy its size twice (read, then written); a removal its size;
+// a folder kFolderWork. The applier's progress is the work of the records
+// done plus the current record's work times the share of its bytes read,
+// so that a file of gigabytes rebuilt from a delta of kilobytes, a copy and
+// a removal move it as far as the work they cause; a record read whole
+// with its head counts once it is done. The summary is found back from the
+// trailer (S stands right before it) before the first record is staged;
+// forward, the record walk steps over it by k. It serves the progress
+// alone: a package without one, or with one whose entries do not add up
+// to the records' bytes, is measured by its bytes instead.
+//
 // All integers are little-endian, with no padding. The package has no header:
 // a reader finds it L + 8 bytes before the end of the carrier. Tags compare
 // as exact bytes, so "FILE" is no tag.
@@ -133,6 +154,7 @@ constexpr RecordTag kRemovalTag = {'r', 'e', 'm', 'v'};
 constexpr RecordTag kCopyTag = {'c', 'o', 'p', 'y'};
 constexpr RecordTag kBasedDeltaTag = {'d', 'l', 't', 'b'};
 constexpr RecordTag kFolderTag = {'f', 'l', 'd', 'r'};
+constexpr RecordTag kWorkTag = {'w', 'o', 'r', 'k'};
 
 constexpr std::size_t kUnitCountSize = 2;
 constexpr std::size_t kFileTimeSize = 8;
@@ -171,6 +193,19 @@ constexpr std::size_t CopyRecordSize(std::size_t units, std::size_t baseUnits) {
 
 // Bytes of a folder record, for a path of `units` units.
 constexpr std::size_t FolderRecordSize(std::size_t units) { return kTagSize + kUnitCountSize + 2 * units; }
+
+// Bytes of one entry of a work summary: a record's work (u64) and bytes (u32).
+constexpr std::size_t kWorkEntrySize = 8 + 4;
+
+// Bytes of a work summary of `records` entries: the tag, the count, the
+// entries and the closing length.
+constexpr std::uint64_t WorkSummarySize(std::uint64_t records) {
+  return kTagSize + 4 + kWorkEntrySize * records + 4;
+}
+
+// The work of a folder record: a small constant, since making a folder
+// writes no bytes but is not free.
+constexpr std::uint64_t kFolderWork = 4096;
 
 // Bytes of one triple of a delta's control stream.
 constexpr std::size_t kDeltaTripleSize = 24;  // three 8-byte fields

@@ -81,6 +81,9 @@ RecordKind ReadRecordHead(std::FILE* package, RecordHead& head) {
     ReadU32(package, payloadLength);  // the package was located from the trailer already
     return RecordKind::kEnd;
   }
+  if (TagEquals(tag, kWorkTag)) {
+    return ReadU32(package, head.workEntries) ? RecordKind::kWorkSummary : RecordKind::kCutShort;
+  }
   const RecordKind kind = KindOf(tag);
   if (kind == RecordKind::kUnknownTag) return kind;
   if (!ReadPathUnits(package, head.path)) return RecordKind::kCutShort;

@@ -28,6 +28,7 @@ struct RecordHead {
   FileCheck oldFile;          // "dlta", "dltb", "copy" and "remv" records: the base, or the file removed
   FileCheck newFile;          // "dlta", "dltb" and "copy" records: the file written
   std::array<std::uint32_t, kDeltaStreamCount> streamLengths{};  // "dlta" and "dltb" records, by DeltaStream
+  std::uint32_t workEntries = 0;  // a work summary: its count of entries
 };
 
 enum class RecordKind {
@@ -37,6 +38,7 @@ enum class RecordKind {
   kBasedDelta,  // a "dltb" record; the stream stands on its instructions
   kCopy,        // a "copy" record, read whole; its newFile is its oldFile
   kFolder,      // a "fldr" record, read whole
+  kWorkSummary, // the work summary; its count read, the entries not (work_summary.h)
   kEnd,         // the trailer; its payload length has been consumed
   kUnknownTag,  // none of the tags, or a tag cut short
   kEmptyPath,   // a unit count of 0, or only units of value 0, in the path or the base's path
@@ -49,8 +51,8 @@ enum class RecordKind {
 // file's checks and its streams' lengths; for a "dltb" record, the same
 // with the base's path after the times; for a "copy" record, the path, the
 // times, the base's path and its check; for a "remv" record, the path and
-// the old file's check; for a "fldr" record, the path.
-// Nothing is read past the head.
+// the old file's check; for a "fldr" record, the path; for the work
+// summary, its count of entries. Nothing is read past the head.
 RecordKind ReadRecordHead(std::FILE* package, RecordHead& head);
 
 // Reads the u16 unit count and that many UTF-16 units. Units of value 0 are

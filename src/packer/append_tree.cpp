@@ -8,8 +8,10 @@
 
 #include "app/globals.h"
 #include "packer/debug_trace.h"
+#include "packer/pack_observer.h"
 #include "packer/packable_name.h"
 #include "packer/record_sink.h"
+#include "packer/tree_walk.h"
 #include "platform/platform.h"
 
 namespace packer {
@@ -17,7 +19,9 @@ namespace {
 
 class TreeWalk {
  public:
-  explicit TreeWalk(RecordSink& records) : records_(records) {}
+  // `traced` false walks without a trace line, as the count before a
+  // progress line does.
+  TreeWalk(RecordSink& records, bool traced) : records_(records), traced_(traced) {}
 
   // Walks one directory, whose identity is `identity` when known, and
   // everything below it. A directory that cannot be listed gives true with
@@ -42,6 +46,7 @@ class TreeWalk {
   void LeaveOut(const wchar_t* why, const std::wstring& shownPath, bool counted = true);
 
   RecordSink& records_;
+  const bool traced_;
   std::size_t entriesLeftOut_ = 0;
   // The directories from the root down to the one being listed. A link
   // back to one of them would walk the same files again, to the path limit.
@@ -85,10 +90,10 @@ bool TreeWalk::VisitEntry(const std::wstring& directory, const platform::Directo
 }
 
 bool TreeWalk::VisitDirectory(const std::wstring& path) {
-  DebugTrace(L"<%ls>\n", platform::DisplayPath(path).c_str());
+  if (traced_) DebugTrace(L"<%ls>\n", platform::DisplayPath(path).c_str());
   const std::optional<platform::FileIdentity> identity = platform::IdentityOf(path);
   if (identity && std::find(walkPath_.begin(), walkPath_.end(), *identity) != walkPath_.end()) {
-    DebugTrace(L"left out, already on the walk path: <%ls>\n", platform::DisplayPath(path).c_str());
+    if (traced_) DebugTrace(L"left out, already on the walk path: <%ls>\n", platform::DisplayPath(path).c_str());
     return true;
   }
   return Walk(path, identity);
@@ -96,22 +101,33 @@ bool TreeWalk::VisitDirectory(const std::wstring& path) {
 
 bool TreeWalk::VisitFile(const std::wstring& path) {
   // Traced before the writer runs, so that a file it leaves out shows too.
-  DebugTrace(L"%ls\n", platform::DisplayPath(path).c_str());
+  if (traced_) DebugTrace(L"%ls\n", platform::DisplayPath(path).c_str());
   return records_.Add(path);
 }
 
 void TreeWalk::LeaveOut(const wchar_t* why, const std::wstring& shownPath, bool counted) {
-  DebugTrace(L"left out, %ls: %ls\n", why, shownPath.c_str());
+  if (traced_) DebugTrace(L"left out, %ls: %ls\n", why, shownPath.c_str());
   if (counted) ++entriesLeftOut_;
 }
 
 }  // namespace
+
+bool WalkTree(const std::wstring& root, RecordSink& records, bool traced, std::size_t& entriesLeftOut) {
+  TreeWalk walk(records, traced);
+  const bool whole = walk.Walk(root, platform::IdentityOf(root));
+  entriesLeftOut = walk.entriesLeftOut();
+  return whole;
+}
+
 }  // namespace packer
 
 bool AppendTree(const std::wstring& root, std::size_t* entriesLeftOut) {
+  packer::PackObserver* const observer = packer::CurrentPackObserver();
+  if (observer != nullptr) observer->Begin(root);
   const std::unique_ptr<packer::RecordSink> records = packer::MakeRecordSink(g_packageOut);
-  packer::TreeWalk walk(*records);
-  const bool whole = walk.Walk(root, platform::IdentityOf(root)) && records->Finish();
-  if (entriesLeftOut != nullptr) *entriesLeftOut = walk.entriesLeftOut() + records->filesLeftOut();
-  return whole;
+  std::size_t walkLeftOut = 0;
+  const bool whole = packer::WalkTree(root, *records, true, walkLeftOut) && records->Finish();
+  const bool ended = observer == nullptr || observer->End(g_packageOut, whole);
+  if (entriesLeftOut != nullptr) *entriesLeftOut = walkLeftOut + records->filesLeftOut();
+  return whole && ended;
 }

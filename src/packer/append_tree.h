@@ -17,5 +17,7 @@
 // listed gives true and no records. `entriesLeftOut`, when given, receives
 // how many files and folders were left out (the package's own file and
 // folders already on the walk path are not counted: no patch could hold
-// them).
+// them). The pack's observer (packer::CurrentPackObserver), if any, is told
+// when the walk begins, of each record written, and adds what follows the
+// records when it ends; false too when that could not be written whole.
 bool AppendTree(const std::wstring& root, std::size_t* entriesLeftOut = nullptr);

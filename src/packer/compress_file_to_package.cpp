@@ -22,6 +22,7 @@ bool CompressFileToPackage::FlushOutput() {
   const std::size_t produced = package::StreamChunkSize - stream.avail_out;
   stream.next_out = output_;
   stream.avail_out = package::StreamChunkSize;
+  bytesWritten_ += produced;
   return produced == 0 || destination_->Write(output_, produced);
 }
 
@@ -45,6 +46,7 @@ bool CompressFileToPackage::Run() {
       }
       stream.next_in = input_;
       stream.avail_in = static_cast<uInt>(read);
+      bytesRead_ += read;
     }
     if (deflate(&stream, Z_NO_FLUSH) != Z_OK) return false;
     if (stream.avail_out == 0 && !FlushOutput()) return false;

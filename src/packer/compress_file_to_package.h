@@ -1,6 +1,7 @@
 // The compression of one source file into the package as one zlib stream.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -29,6 +30,11 @@ class CompressFileToPackage {
   // part of a record and must be discarded.
   bool Run();
 
+  // The source's bytes compressed so far: its size once Run succeeded.
+  std::uint64_t bytesRead() const { return bytesRead_; }
+  // The stream's bytes handed to the output so far.
+  std::uint64_t bytesWritten() const { return bytesWritten_; }
+
  private:
   // Writes what the output buffer holds and makes it empty again.
   bool FlushOutput();
@@ -38,6 +44,8 @@ class CompressFileToPackage {
   DeflateStream deflater_;
   unsigned char input_[package::StreamChunkSize];
   unsigned char output_[package::StreamChunkSize];
+  std::uint64_t bytesRead_ = 0;
+  std::uint64_t bytesWritten_ = 0;
 };
 
 }  // namespace packer

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cwchar>
 
+#include "packer/pack_observer.h"
 #include "platform/platform.h"
 
 namespace packer {
@@ -36,7 +37,12 @@ void DebugTrace(const wchar_t* format, ...) {
   va_start(args, format);
   const std::wstring text = FormatTraceList(format, args);
   va_end(args);
+  // A progress line on the same terminal is taken away for the trace line
+  // and drawn again below it, so that neither garbles the other.
+  PackObserver* observer = CurrentPackObserver();
+  if (observer != nullptr) observer->BeforeTrace();
   platform::DebugOutput(text);
+  if (observer != nullptr) observer->AfterTrace();
 }
 
 }  // namespace packer

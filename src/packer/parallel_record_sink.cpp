@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <memory>
 
 #include "app/globals.h"
 #include "packer/package_output.h"
@@ -24,14 +25,6 @@ class JobRecordOutput : public RecordOutput {
  private:
   publisher::JobOutput& output_;
 };
-
-// The work's status carries the whole outcome.
-int Encode(const RecordOutcome& outcome) {
-  return static_cast<int>(outcome.result) * 16 + static_cast<int>(outcome.why);
-}
-RecordOutcome Decode(int status) {
-  return RecordOutcome{static_cast<RecordResult>(status / 16), static_cast<LeftOutBecause>(status % 16)};
-}
 
 // The folder of the file open as `stream`, where spilled records take room
 // on the disk that the package goes to anyway; the system's temporary
@@ -54,18 +47,22 @@ ParallelRecordSink::ParallelRecordSink(std::FILE* package, unsigned workers)
       workers_(workers, FolderOf(package)) {}
 
 bool ParallelRecordSink::Add(const std::wstring& sourcePath) {
+  // The outcome, which the work sets and the delivery reads once the work
+  // has ended: when Next has given false (as JobResult::status would be).
+  const auto outcome = std::make_shared<RecordOutcome>();
   return workers_.Submit(
-      [this, sourcePath](publisher::JobOutput& jobOutput) {
+      [this, sourcePath, outcome](publisher::JobOutput& jobOutput) {
         JobRecordOutput output(jobOutput);
-        return Encode(WriteFileRecordTo(output, sourceRoot_, sourcePath, packageIdentity_));
+        *outcome = WriteFileRecordTo(output, sourceRoot_, sourcePath, packageIdentity_);
+        return 0;
       },
-      [this, sourcePath](publisher::JobResult& result) {
+      [this, sourcePath, outcome](publisher::JobResult& result) {
         for (publisher::Piece piece; result.Next(piece);) {
           if (!WriteToPackage(package_, piece.bytes, piece.count)) return false;
         }
-        const RecordOutcome outcome = Decode(result.status());
-        if (outcome.result == RecordResult::kSkipped) NoteLeftOut(sourcePath, outcome.why);
-        return outcome.result != RecordResult::kPackageBroken;
+        if (outcome->result == RecordResult::kSkipped) NoteLeftOut(sourcePath, outcome->why);
+        if (outcome->result == RecordResult::kWritten) NoteWritten(outcome->fileBytes, outcome->recordBytes);
+        return outcome->result != RecordResult::kPackageBroken;
       });
 }
 

@@ -1,7 +1,9 @@
-// What the record writers share: the account of files left out.
+// What the record writers share: the account of files left out and of the
+// records written.
 #include "packer/record_sink.h"
 
 #include "packer/debug_trace.h"
+#include "packer/pack_observer.h"
 
 namespace packer {
 namespace {
@@ -27,6 +29,10 @@ const wchar_t* ReasonText(LeftOutBecause why) {
 void RecordSink::NoteLeftOut(const std::wstring& sourcePath, LeftOutBecause why) {
   DebugTrace(L"left out, %ls: %ls\n", ReasonText(why), platform::DisplayPath(sourcePath).c_str());
   if (why != LeftOutBecause::kIsThePackage) ++filesLeftOut_;
+}
+
+void RecordSink::NoteWritten(std::uint64_t fileBytes, std::uint64_t recordBytes) {
+  if (PackObserver* observer = CurrentPackObserver()) observer->RecordWritten(fileBytes, recordBytes);
 }
 
 }  // namespace packer

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -31,6 +32,9 @@ class RecordSink {
   // records, and counts it, unless it is the package's own file, which no
   // patch can hold.
   void NoteLeftOut(const std::wstring& sourcePath, LeftOutBecause why);
+  // Tells the pack's observer, if any, of a record now whole in the
+  // package: `recordBytes` of the package for `fileBytes` of the file.
+  static void NoteWritten(std::uint64_t fileBytes, std::uint64_t recordBytes);
 
  private:
   std::size_t filesLeftOut_ = 0;

@@ -25,7 +25,7 @@ bool WriteRecordHead(RecordOutput& output, const std::wstring& relativePath, con
   return output.Write(head.data(), head.size());
 }
 
-RecordOutcome Skipped(LeftOutBecause why) { return RecordOutcome{RecordResult::kSkipped, why}; }
+RecordOutcome Skipped(LeftOutBecause why) { return RecordOutcome{RecordResult::kSkipped, why, 0, 0}; }
 
 }  // namespace
 
@@ -55,9 +55,10 @@ RecordOutcome WriteFileRecordTo(RecordOutput& output, const std::wstring& source
   CompressFileToPackage compression;
   if (!compression.Start(output, sourcePath)) return Skipped(LeftOutBecause::kCannotBeRead);
   if (!WriteRecordHead(output, relativePath, times) || !compression.Run()) {
-    return RecordOutcome{RecordResult::kPackageBroken, LeftOutBecause::kNothing};
+    return RecordOutcome{RecordResult::kPackageBroken, LeftOutBecause::kNothing, 0, 0};
   }
-  return RecordOutcome{};
+  return RecordOutcome{RecordResult::kWritten, LeftOutBecause::kNothing, compression.bytesRead(),
+                       package::RecordHeadSize(relativePath.size()) + compression.bytesWritten()};
 }
 
 RecordResult WriteFileRecord(std::FILE* package, const std::wstring& sourcePath) {

@@ -1,6 +1,7 @@
 // The record writer: one FileRecord per source file.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -29,6 +30,8 @@ enum class LeftOutBecause {
 struct RecordOutcome {
   RecordResult result = RecordResult::kWritten;
   LeftOutBecause why = LeftOutBecause::kNothing;
+  std::uint64_t fileBytes = 0;    // kWritten: the bytes of the file packed
+  std::uint64_t recordBytes = 0;  // kWritten: the record's bytes, head and stream
 };
 
 // Writes the record of the file at `sourcePath` to `output`: the tag
@@ -36,9 +39,11 @@ struct RecordOutcome {
 // content as one zlib stream. kSkipped, with nothing written and the reason
 // in `why`, when the file cannot be identified, is the file `package`
 // identifies, lies outside `sourceRoot`, or its times or content cannot be
-// opened. kPackageBroken when the output refuses a write, or the content
-// cannot be read or compressed after the head has been written. Touches no
-// shared state, so that several files can be written at once.
+// opened. kWritten with the bytes of the file packed in `fileBytes` and
+// the record's in `recordBytes`.
+// kPackageBroken when the output refuses a write, or the content cannot be
+// read or compressed after the head has been written. Touches no shared
+// state, so that several files can be written at once.
 RecordOutcome WriteFileRecordTo(RecordOutput& output, const std::wstring& sourceRoot, const std::wstring& sourcePath,
                                 const std::optional<platform::FileIdentity>& package);
 

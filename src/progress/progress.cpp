@@ -1,6 +1,10 @@
 // The progress model shared by the update's thread and its view.
 #include "progress/progress.h"
 
+#include <cstdint>
+#include <optional>
+
+#include "package/layout.h"
 #include "platform/retry.h"
 
 namespace progress {
@@ -18,20 +22,54 @@ void Progress::Start(Phase phase, std::uint64_t total) {
   file_.clear();
 }
 
-void Progress::StartStaging(std::uint64_t first, std::uint64_t end) {
+void Progress::StartStaging(std::uint64_t first, std::uint64_t end, std::vector<package::RecordWork> records) {
   state_.store(static_cast<std::uint8_t>(Phase::kStaging));
   platform::InterruptRetryWaits(false);
   const platform::MutexHolder hold(mutex_);
   done_ = 0;
-  total_ = end > first ? end - first : 0;
   files_ = 0;
   file_.clear();
   origin_ = first;
+  recordStart_ = first;
+  cursor_ = 0;
+  workBefore_ = 0;
+  total_ = end > first ? end - first : 0;
+  // The records fill the package up to the summary and the trailer.
+  const std::uint64_t after = package::WorkSummarySize(records.size()) + package::kTrailerSize;
+  const std::optional<std::uint64_t> work =
+      !records.empty() && total_ > after ? package::WorkSummaryTotal(records, total_ - after) : std::nullopt;
+  if (work) total_ = *work;
+  records_ = work ? std::move(records) : std::vector<package::RecordWork>();
+}
+
+void Progress::BeginRecord(std::uint64_t offset) {
+  const platform::MutexHolder hold(mutex_);
+  while (cursor_ < records_.size() && offset >= recordStart_ + records_[cursor_].bytes) {
+    recordStart_ += records_[cursor_].bytes;
+    workBefore_ += records_[cursor_].work;
+    ++cursor_;
+  }
+  Reach(offset);
 }
 
 void Progress::ReachPackageOffset(std::uint64_t offset) {
   const platform::MutexHolder hold(mutex_);
-  const std::uint64_t done = offset > origin_ ? offset - origin_ : 0;
+  Reach(offset);
+}
+
+void Progress::Reach(std::uint64_t offset) {
+  std::uint64_t done = offset > origin_ ? offset - origin_ : 0;
+  if (cursor_ < records_.size()) {
+    const package::RecordWork& record = records_[cursor_];
+    const std::uint64_t read = offset > recordStart_ ? offset - recordStart_ : 0;
+    // work * read / bytes, in floating point, where the product cannot
+    // overflow; a bar needs no more precision than a double's 53 bits.
+    done = workBefore_ + (read >= record.bytes ? record.work
+                                               : static_cast<std::uint64_t>(static_cast<double>(record.work) *
+                                                                            static_cast<double>(read) / record.bytes));
+  } else if (!records_.empty()) {
+    done = workBefore_;
+  }
   if (done > done_) done_ = done < total_ ? done : total_;
 }
 

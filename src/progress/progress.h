@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "package/work_summary.h"
 #include "platform/work_thread.h"
 
 namespace progress {
@@ -37,15 +39,22 @@ class Progress {
   // no file in hand. A cancel already asked for stays asked for; out of the
   // staging, the retries wait their full time again (the undo's must).
   void Start(Phase phase, std::uint64_t total);
-  // Enters the staging of a new update, with no cancel asked for yet. Its
-  // work is measured by the package read so far:
-  // its bytes from `first` (the first record's offset in the carrier) to
-  // `end`. A package does not say how much work its records take, and its
-  // bytes come close for whole files; a delta or a removal counts as its
-  // own few bytes.
-  void StartStaging(std::uint64_t first, std::uint64_t end);
-  // The staging has read the package up to the carrier offset `offset`;
-  // the work done never goes back (a delta seeks among its streams).
+  // Enters the staging of a new update, with no cancel asked for yet, for
+  // the package from the carrier offset `first` (its first record) to
+  // `end`. With `records`, the package's work summary, the work is what it
+  // counts: a file rebuilt from a small delta, a copy and a removal weigh
+  // what they cost. Without (a package made before there were summaries),
+  // or with records that do not fill the package before the summary and
+  // its trailer, the package's bytes measure it, which come close for
+  // whole files only.
+  void StartStaging(std::uint64_t first, std::uint64_t end, std::vector<package::RecordWork> records = {});
+  // A record begins at the carrier offset `offset`: every record that the
+  // summary has end there or before is done.
+  void BeginRecord(std::uint64_t offset);
+  // The staging has read the package up to the carrier offset `offset`:
+  // that share of the current record's bytes, and of its work, is done.
+  // The work done never goes back (a delta seeks among its streams), nor
+  // past the current record (a read ahead into the next one).
   void ReachPackageOffset(std::uint64_t offset);
   // Enters the commit with `total` units of work; false, with nothing
   // changed, when a cancel came first. From here on no cancel is taken.
@@ -80,8 +89,19 @@ class Progress {
   std::uint64_t done_ = 0;
   std::uint64_t total_ = 0;
   std::uint64_t files_ = 0;
-  std::uint64_t origin_ = 0;  // the staging's first package offset
   std::wstring file_;
+  // The staging's measure: the package from origin_, and its work summary
+  // when it has one; then the record in hand (cursor_), where it begins
+  // and the work of the records before it.
+  std::uint64_t origin_ = 0;
+  std::vector<package::RecordWork> records_;
+  std::size_t cursor_ = 0;
+  std::uint64_t recordStart_ = 0;
+  std::uint64_t workBefore_ = 0;
+
+  // Sets the work done at `offset` by the staging's measure, unless it is
+  // less than done already. Called with mutex_ held.
+  void Reach(std::uint64_t offset);
 };
 
 // Enters a phase for its lifetime, as the recovery does within the staging,

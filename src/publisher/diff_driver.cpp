@@ -23,6 +23,7 @@
 #include "publisher/ordered_workers.h"
 #include "publisher/progress_meter.h"
 #include "publisher/patch_report.h"
+#include "publisher/patch_work.h"
 #include "publisher/path_text.h"
 #include "publisher/publisher_options.h"
 #include "publisher/release_files.h"
@@ -198,6 +199,7 @@ std::uint64_t NewBytes(const DiffPlan& plan, const Releases& releases) {
 bool AppendPackage(std::FILE* target, std::uint64_t start, const DiffPlan& plan, const Releases& releases,
                    unsigned workers, const std::wstring& targetPath, Totals& totals, std::ostream& err) {
   ProgressMeter meter(err, StandardErrorIsTerminal(), plan.steps.size(), NewBytes(plan, releases));
+  PatchWork work(target, targetPath, start);
   OrderedWorkers pool(workers, SpillFolder(targetPath));
   for (const DiffStep& step : plan.steps) {
     const bool submitted = pool.Submit(
@@ -215,12 +217,13 @@ bool AppendPackage(std::FILE* target, std::uint64_t start, const DiffPlan& plan,
                 << platform::posix::ToUtf8(platform::DisplayPath(releases.files.PathOf(release, step.path))) << '\n';
           }
           ++totals.built[static_cast<int>(built)];
+          if (!work.StepDelivered(NewBytesOf(step, releases))) return false;
           if (meter.shown()) meter.FileDone(NewBytesOf(step, releases));
           return true;
         });
     if (!submitted) return false;
   }
-  if (!pool.Finish()) return false;
+  if (!pool.Finish() || !work.Write()) return false;
   const std::optional<std::uint64_t> end = platform::PositionOf(target);
   if (!end || *end < start || *end + package::kTrailerSize >= package::kMaxCarrierSize) return false;
   return package::WritePackageTrailer(target, static_cast<std::uint32_t>(*end - start)) && std::fflush(target) == 0;

@@ -62,6 +62,9 @@ bool ListPackage(const std::wstring& patchPath, std::ostream& out, std::ostream&
     ReportFailure(err, patchPath, DescribeFault(end));
     return false;
   }
+  // The work summary, which has no path: its count of records and its
+  // work in all.
+  if (end.hasSummary) out << "-\t-\t-\t-\twork\t" << files + removals + folders << '\t' << end.summaryWork << '\n';
   out << files << (files == 1 ? " file" : " files") << '\t' << size << '\t' << compressedSize;
   if (removals != 0) out << '\t' << removals << (removals == 1 ? " removal" : " removals");
   if (folders != 0) out << '\t' << folders << (folders == 1 ? " folder" : " folders");

@@ -1,8 +1,12 @@
 // The walk over a patch's records with the package layer's reader.
 #include "publisher/package_walk.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "package/layout.h"
 #include "package/record_reader.h"
+#include "package/work_summary.h"
 #include "platform/file_position.h"
 #include "publisher/path_text.h"
 
@@ -81,14 +85,21 @@ WalkFault ReadStream(std::FILE* patch, const package::RecordHead& head, package:
 
 // Reads one record at the stream's position into `record`. Returns kNone
 // for a whole record, kEarlyTrailer or kNone (with `atTrailer` set) for a
-// trailer tag, and the fault otherwise.
+// trailer tag, kNone with the kind kWorkSummary and its count in
+// `summaryCount` for a work summary (its entries unread), and the fault
+// otherwise.
 WalkFault ReadRecord(std::FILE* patch, std::uint64_t trailer, WalkedRecord& record, bool& atTrailer,
-                     package::DeltaResult& delta) {
+                     std::uint32_t& summaryCount, package::DeltaResult& delta) {
   package::RecordHead head;
   const package::RecordKind kind = package::ReadRecordHead(patch, head);
   if (kind == package::RecordKind::kEnd) {
     atTrailer = true;
     return record.offset == trailer ? WalkFault::kNone : WalkFault::kEarlyTrailer;
+  }
+  if (kind == package::RecordKind::kWorkSummary) {
+    record.kind = kind;
+    summaryCount = head.workEntries;
+    return WalkFault::kNone;
   }
   if (!WritesFile(kind) && kind != package::RecordKind::kRemoval && kind != package::RecordKind::kFolder) {
     return FaultOf(kind);
@@ -108,7 +119,35 @@ WalkFault ReadRecord(std::FILE* patch, std::uint64_t trailer, WalkedRecord& reco
   if (!streamStart || !streamEnd || *streamEnd < *streamStart) return WalkFault::kUnreadable;
   if (*streamEnd > trailer) return WalkFault::kPastTrailer;
   record.compressedSize = *streamEnd - *streamStart;
+  record.work = package::WorkOf(kind, head, record.size);
   return WalkFault::kNone;
+}
+
+// Reads the work summary whose count `count` has been read, and checks it
+// against `records`, the work and bytes of every record before it; sets
+// `end`'s fault, and on kSummaryWrong its entry.
+void CheckSummary(std::FILE* patch, std::uint32_t count, std::uint64_t trailer,
+                  const std::vector<package::RecordWork>& records, WalkEnd& end) {
+  std::vector<package::RecordWork> summary;
+  if (!package::ReadWorkEntries(patch, count, summary)) {
+    end.fault = WalkFault::kSummaryCutShort;
+    return;
+  }
+  const std::optional<std::uint64_t> after = platform::PositionOf(patch);
+  if (!after || *after != trailer) {
+    end.fault = after ? WalkFault::kSummaryNotLast : WalkFault::kUnreadable;
+    return;
+  }
+  const auto differs = std::mismatch(summary.begin(), summary.end(), records.begin(), records.end());
+  if (differs.first != summary.end() || differs.second != records.end()) {
+    end.fault = WalkFault::kSummaryWrong;
+    end.entry = static_cast<std::uint64_t>(differs.first - summary.begin());
+    end.summaryEntries = summary.size();
+    end.records = records.size();
+    return;
+  }
+  end.hasSummary = true;
+  for (const package::RecordWork& entry : summary) end.summaryWork += entry.work;
 }
 
 std::string DeltaFaultText(package::DeltaResult result) {
@@ -147,6 +186,8 @@ WalkEnd WalkPackage(std::FILE* patch, const std::function<bool(const WalkedRecor
     return end;
   }
   const std::uint64_t trailer = end.bounds.end - package::kTrailerSize;
+  // Each record's work and bytes, as a work summary must give them.
+  std::vector<package::RecordWork> records;
   // Apply mode also stops where a read leaves the stream at the end of the
   // file; between records that cannot happen here, since every record must
   // end before the trailer.
@@ -154,15 +195,27 @@ WalkEnd WalkPackage(std::FILE* patch, const std::function<bool(const WalkedRecor
     WalkedRecord record;
     const std::optional<std::uint64_t> offset = platform::PositionOf(patch);
     record.offset = offset.value_or(0);
+    // The record before ends where this one begins.
+    if (!records.empty() && !end.hasSummary) {
+      records.back().bytes = static_cast<std::uint32_t>(record.offset - end.offset);
+    }
     bool atTrailer = false;
-    end.fault = !offset ? WalkFault::kUnreadable : ReadRecord(patch, trailer, record, atTrailer, end.delta);
+    std::uint32_t summaryCount = 0;
+    end.fault = !offset ? WalkFault::kUnreadable
+                        : ReadRecord(patch, trailer, record, atTrailer, summaryCount, end.delta);
     end.offset = record.offset;
     end.path = record.path;
+    if (end.fault == WalkFault::kNone && !atTrailer && record.kind == package::RecordKind::kWorkSummary) {
+      CheckSummary(patch, summaryCount, trailer, records, end);
+      if (end.fault != WalkFault::kNone) return end;
+      continue;  // on to the trailer
+    }
     if (end.fault != WalkFault::kNone || atTrailer) return end;
     if (!onRecord(record)) {
       end.fault = WalkFault::kStopped;
       return end;
     }
+    records.push_back(package::RecordWork{record.work, 0});
   }
 }
 
@@ -185,7 +238,7 @@ std::string DescribeFault(const WalkEnd& end) {
       return "the file is 4 GiB or larger: no package trailer or signature can reach past that";
     case WalkFault::kUnknownTag:
       return "no record tag " + at +
-             ": none of \"file\", \"dlta\", \"dltb\", \"copy\", \"fldr\", \"remv\" and \"feof\"";
+             ": none of \"file\", \"dlta\", \"dltb\", \"copy\", \"fldr\", \"remv\", \"work\" and \"feof\"";
     case WalkFault::kEmptyPath:
       return record + " has an empty path or base's path";
     case WalkFault::kRecordCutShort:
@@ -204,6 +257,17 @@ std::string DescribeFault(const WalkEnd& end) {
              ": apply mode would stop there and leave out what follows";
     case WalkFault::kUnreadable:
       return "a position in the file cannot be read";
+    case WalkFault::kSummaryNotLast:
+      return "the work summary " + at + " is not last: the update looks for it right before the trailer";
+    case WalkFault::kSummaryCutShort:
+      return "the work summary " + at + " is cut short, or its closing length is not its size";
+    case WalkFault::kSummaryWrong:
+      if (end.entry < end.summaryEntries && end.entry < end.records) {
+        return "the work summary " + at + " does not match the records: its entry " + std::to_string(end.entry) +
+               " is not the work and bytes of the record it stands for";
+      }
+      return "the work summary " + at + " counts " + std::to_string(end.summaryEntries) +
+             " records, the package holds " + std::to_string(end.records);
   }
   return std::string();
 }

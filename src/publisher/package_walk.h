@@ -28,6 +28,7 @@ struct WalkedRecord {
   std::uint64_t size = 0;            // of the file written; 0 for a removal or a folder
   std::uint64_t compressedSize = 0;  // of its zlib streams; 0 for a record without any
   package::FileCheck oldFile;        // the base of a delta or a copy, or the file a removal removes
+  std::uint64_t work = 0;            // what it gives the applier to do (package/work_summary.h)
 };
 
 // Whether a record of `kind` writes a file: a whole file, a delta or a copy.
@@ -48,6 +49,9 @@ enum class WalkFault {
   kEarlyTrailer,       // a trailer tag before the trailer: apply mode stops there
   kUnreadable,         // a position in the patch cannot be told
   kStopped,            // the caller's step stopped the walk
+  kSummaryNotLast,     // a work summary with more than the trailer after it
+  kSummaryCutShort,    // a work summary that the patch ends inside, or whose closing length is wrong
+  kSummaryWrong,       // a work summary whose count, or an entry's work or bytes, is not the records' (see WalkEnd)
 };
 
 // How a walk ended.
@@ -57,12 +61,23 @@ struct WalkEnd {
   std::wstring path;  // the faulty record's path, when its head was read
   package::DeltaResult delta = package::DeltaResult::kComplete;  // for kBadDelta
   package::PackageBounds bounds;  // once the package was located
+  // For kSummaryWrong: the first entry that differs (its index, from 0;
+  // the shorter count when only the counts differ), the summary's count
+  // and the records'.
+  std::uint64_t entry = 0;
+  std::uint64_t summaryEntries = 0;
+  std::uint64_t records = 0;
+  // A whole work summary that matched the records: its work in all.
+  bool hasSummary = false;
+  std::uint64_t summaryWork = 0;
 };
 
 // Locates the package of `patch` and reads its records up to the trailer,
 // handing each whole record to `onRecord`; a false answer stops the walk
-// with kStopped. Returns kNone when every record was read and the records
-// end exactly at the trailer, else the first fault met.
+// with kStopped. A work summary is not handed over: it must stand last, and
+// hold one entry for each record with the record's work and bytes. Returns
+// kNone when every record was read and the records (and the summary) end
+// exactly at the trailer, else the first fault met.
 WalkEnd WalkPackage(std::FILE* patch, const std::function<bool(const WalkedRecord&)>& onRecord);
 
 // A record in words for the user: "the record at offset 512 (.\a.txt)",

@@ -49,16 +49,25 @@ void ProgressMeter::FileDone(std::uint64_t bytes) {
   const auto now = std::chrono::steady_clock::now();
   if (!shown_ || (drawn_ && now - drawnAt_ < kRedrawInterval && filesDone_ < files_)) return;
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  // Back to the line's start, the line, and the rest of the old one erased.
-  err_ << '\r' << MeterLine(filesDone_, files_, bytesDone_, bytes_, seconds) << "\x1b[K" << std::flush;
-  drawn_ = true;
+  line_ = MeterLine(filesDone_, files_, bytesDone_, bytes_, seconds);
   drawnAt_ = now;
+  Draw();
 }
 
 void ProgressMeter::Clear() {
   if (!drawn_) return;
   err_ << "\r\x1b[K" << std::flush;
   drawn_ = false;
+}
+
+void ProgressMeter::Restore() {
+  if (!drawn_ && !line_.empty()) Draw();
+}
+
+void ProgressMeter::Draw() {
+  // Back to the line's start, the line, and the rest of the old one erased.
+  err_ << '\r' << line_ << "\x1b[K" << std::flush;
+  drawn_ = true;
 }
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }

@@ -32,13 +32,20 @@ class ProgressMeter {
   // second.
   void FileDone(std::uint64_t bytes);
   // Clears the line, so that a message can be written on its place; the
-  // next FileDone draws it again below.
+  // next FileDone, or Restore, draws it again below.
   void Clear();
+  // Draws the line that Clear took away again, as it stood; nothing when
+  // none was taken away.
+  void Restore();
 
  private:
+  // Draws line_ in place of whatever the line showed.
+  void Draw();
+
   std::ostream& err_;
   bool shown_;
   bool drawn_ = false;
+  std::string line_;  // the line last drawn
   std::uint64_t files_, bytes_, filesDone_ = 0, bytesDone_ = 0;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point drawnAt_{};

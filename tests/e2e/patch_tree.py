@@ -111,6 +111,8 @@ def read_package(carrier):
     records = []
     while at < end:
         tag, units = struct.unpack_from("<4sH", carrier, at)
+        if tag == b"work":
+            break  # the work summary, after the last record (work_summary below)
         if tag != b"file":
             raise ValueError(f"no record tag at offset {at}")
         path = carrier[at + 6:at + 6 + 2 * units].decode("utf-16-le")
@@ -122,6 +124,23 @@ def read_package(carrier):
         record_start, at = at, end - len(inflater.unused_data)
         records.append(PackedRecord(path, record_start, stream_start, at))
     return records
+
+
+def work_summary(entries):
+    """The bytes of a work summary of `entries`, (work, record bytes) each."""
+    body = b"".join(struct.pack("<QI", work, size) for work, size in entries)
+    return b"work" + struct.pack("<I", len(entries)) + body + struct.pack("<I", 12 + len(body))
+
+
+def read_work_summary(carrier):
+    """The (work, record bytes) entries of the work summary that ends right
+    before the trailer of the unsigned `carrier`; None when there is none."""
+    end = len(carrier) - 8
+    (size,) = struct.unpack_from("<I", carrier, end - 4)
+    if size > end or carrier[end - size:end - size + 4] != b"work":
+        return None
+    (count,) = struct.unpack_from("<I", carrier, end - size + 4)
+    return [struct.unpack_from("<QI", carrier, end - size + 8 + 12 * i) for i in range(count)]
 
 
 def file_record(path, content, tag=b"file"):
@@ -150,7 +169,9 @@ def with_records(carrier, records):
     `records`, under a trailer that counts them all."""
     packed = read_package(carrier)
     start = packed[0].start if packed else len(carrier) - 8
-    payload = bytes(carrier[start:len(carrier) - 8]) + records
+    # Without the work summary, which would no longer be last; the patch
+    # is measured by its bytes then, as one made before there were any.
+    payload = bytes(carrier[start:packed[-1].stream_end if packed else start]) + records
     return bytes(carrier[:start]) + payload + b"feof" + struct.pack("<I", len(payload))
 
 

@@ -14,7 +14,8 @@ import zlib
 from pathlib import Path
 
 from harness import CONFIRMATION, UPDATE_COMPLETE, UPDATE_FAILED, ProgramTestCase, windows_path
-from patch_tree import SourceFile, mixed_content, native_program, package_path, write_source_tree
+from patch_tree import (SourceFile, mixed_content, native_program, package_path, read_work_summary,
+                        write_source_tree)
 
 DIFF_TIMEOUT = 120  # seconds for one --diff run
 ENGINE = "zanthe.exe"
@@ -97,10 +98,12 @@ MOVES_EMPTY_FOLDERS = ("saves", "screenshots/2026")
 
 def listed_records(listing):
     """{path: (kind, base path or None, compressed size)} of a --list
-    output, the totals line left out."""
+    output, the totals line and the work summary's line left out."""
     records = {}
     for line in listing.splitlines()[:-1]:
         fields = line.split("\t")
+        if fields[4] == "work":
+            continue  # the work summary's line
         base = fields[7] if fields[4] in ("delta", "copy") and len(fields) > 7 else None
         records[fields[0]] = (fields[4], base, fields[2])
     return records
@@ -145,6 +148,8 @@ def read_records(carrier):
     at, records = end - payload_length, []
     while at < end:
         tag, units = struct.unpack_from("<4sH", carrier, at)
+        if tag == b"work":
+            break  # the work summary, after the last record
         path = carrier[at + 6:at + 6 + 2 * units].decode("utf-16-le")
         fields = at + 6 + 2 * units
         if tag == b"file":
@@ -327,6 +332,28 @@ class MovesTest(ProgramTestCase):
         self.assertLess(int(records[".\\maps\\stage1.map"][2]), len(LEVEL) // 5)
         self.assertRegex(self.totals, r": 0 whole, 0 deltas, 2 deltas from another path, 5 copies from another path, "
                                       r"2 empty folders, 5 removed, ")
+
+    def test_work_summary_weighs_each_record_by_what_the_update_reads_and_writes(self):
+        """The summary after the records, one entry a record in package
+        order, weighs a copy, a delta, a folder and a removal by the work
+        they cause, not by their few bytes in the patch (--verify, in the
+        next test, checks each entry's bytes against its record)."""
+        listing = self.run_tool("--list", self.patch).stdout.splitlines()
+        folder_work = 4096
+        expected = []
+        for line in listing[:-2]:
+            fields = line.split("\t")
+            kind = fields[4]
+            if kind in ("copy", "delta"):  # the file written and its base read
+                expected.append(int(fields[1]) + int(fields[5]))
+            elif kind == "removal":  # the file checked
+                expected.append(int(fields[5]))
+            else:
+                self.assertEqual(kind, "folder", line)
+                expected.append(folder_work)
+        summary = read_work_summary(self.patch.read_bytes())
+        self.assertEqual([work for work, _ in summary], expected)
+        self.assertEqual(listing[-2], f"-\t-\t-\t-\twork\t{len(expected)}\t{sum(expected)}")
 
     def test_patch_verifies_and_checks_clean_against_the_old_release_only(self):
         verify = self.run_tool("--verify", self.patch)

@@ -14,6 +14,7 @@ Ctrl-C typed on it reaches the program as a player's would.
 import fcntl
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -22,6 +23,7 @@ import tempfile
 import termios
 import time
 import unittest
+from unittest import mock
 from pathlib import Path
 
 from harness import ProgramTestCase
@@ -60,8 +62,11 @@ class Run:
             preexec_fn=(lambda: fcntl.ioctl(2, termios.TIOCSCTTY, 0)) if terminal else None)
         if terminal:
             os.close(slave)
-        self.process.stdin.write(b"y\n")
-        self.process.stdin.close()
+        try:
+            self.process.stdin.write(b"y\n")
+            self.process.stdin.close()
+        except BrokenPipeError:
+            pass  # a command that asks nothing (--diff, -l) may have ended already
 
     def wait_for_output(self, text):
         """Reads the terminal until `text` has appeared; fails when the
@@ -230,6 +235,34 @@ class ProgressLineTest(ProgramTestCase):
                     self.assertTrue(stderr.endswith(ERASE_LINE.decode()), stderr)
                 else:
                     self.assertEqual(stderr, "")
+
+    def test_pack_shows_files_and_bytes_below_its_trace_on_a_terminal_only(self):
+        publisher = self.work / "publisher"
+        write_source_tree(publisher, SAMPLE_TREE)
+        total = sum(len(file.content) for file in SAMPLE_TREE) / 1e6
+        traces = {}
+        for terminal in (True, False):
+            patch = self.work / f"patch-{terminal}"
+            patch.write_bytes(b"MZ")
+            command = [str(self.program.path), "-l", str(patch)]
+            # One file after the other: the line is drawn between trace lines.
+            with mock.patch.dict(os.environ, {"QUORVANE_JOBS": "1"}):
+                exit_code, _, traces[terminal] = Run(None, publisher, self.registry, terminal, command).finish()
+            self.assertEqual(exit_code, 0, traces[terminal])
+        on_terminal, piped = traces[True], traces[False]
+        # Off a terminal the trace alone, as it always was: a path a line.
+        folders = {str(parent) for file in SAMPLE_TREE for parent in Path(file.path).parents} - {"."}
+        self.assertEqual(len(piped.splitlines()), len(SAMPLE_TREE) + len(folders), piped)
+        self.assertNotIn("\r", piped)
+        self.assertNotIn("\x1b", piped)
+        # On one the line counts every file and is erased at the end...
+        self.assertIn(f"\r{len(SAMPLE_TREE)}/{len(SAMPLE_TREE)} files, {total:.1f}/{total:.1f} MB", on_terminal)
+        self.assertTrue(on_terminal.endswith(ERASE_LINE.decode()), on_terminal)
+        # ...and every trace line stands whole on a line of its own: without
+        # the line's drawings the terminal shows the same trace.
+        self.assertIsNone(re.search(r"\r[^\r\n]+\x1b\[K[^\r]", on_terminal), "a trace line after the line's text")
+        drawings = re.compile(r"\r[^\r\n]*\x1b\[K")
+        self.assertEqual(drawings.sub("", on_terminal.replace("\r\n", "\n")), piped)
 
 
 if __name__ == "__main__":

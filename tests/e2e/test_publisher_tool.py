@@ -15,7 +15,8 @@ from datetime import datetime, timezone
 from pathlib import Path
 
 from harness import EMPTY_PACKAGE, ProgramTestCase, package_trailer
-from patch_tree import SAMPLE_TREE, SourceFile, mixed_content, package_path, read_package, write_source_tree
+from patch_tree import (SAMPLE_TREE, SourceFile, mixed_content, package_path, read_package, read_work_summary,
+                        work_summary, write_source_tree)
 
 ENGINE = "zanthe.exe"
 LARGE = "data/levels/stage1.dat"  # over 1024 bytes, so its stream spans chunks
@@ -148,10 +149,15 @@ class ListTest(PatchTestCase):
                     for record in self.records]
         total = sum(len(file.content) for file in SAMPLE_TREE)
         compressed = sum(record.stream_end - record.stream_start for record in self.records)
+        expected.append(f"-\t-\t-\t-\twork\t{len(SAMPLE_TREE)}\t{total}")
         expected.append(f"{len(SAMPLE_TREE)} files\t{total}\t{compressed}")
         result = self.program.run(["--list", self.patch], cwd=self.work)
         self.assertEqual((result.exit_code, result.stderr), (0, ""))
         self.assertEqual(result.stdout.split("\n"), expected + [""])
+        # The work summary that -l wrote: each file's size and its record's bytes.
+        self.assertEqual(read_work_summary(self.carrier),
+                         [(len(by_path[record.path].content), record.stream_end - record.start)
+                          for record in self.records])
 
     def test_empty_package_lists_only_its_totals(self):
         result = self.run_on("--list", self.program_bytes + EMPTY_PACKAGE)
@@ -209,7 +215,7 @@ class VerifyTest(PatchTestCase):
         cases = [
             ("one byte changed inside a stream", changed_byte(), at[large] + ": its stream is damaged"),
             ("a stream cut short", cut_stream(),
-             rf"the record at offset {len(self.carrier) - 8 - len(records[large])}"
+             rf"the record at offset {len(cut_stream()) - 8 - len(records[large]) + 100}"
              rf" \({re.escape(self.records[large].path)}\): its stream is cut short"),
             ("a path that climbs out of the game's folder", self.with_path(1, ".\\..\\evil.txt"),
              r"the record at offset \d+ \(\.\\\.\.\\evil\.txt\): its path would leave the game's folder"),
@@ -218,7 +224,7 @@ class VerifyTest(PatchTestCase):
             ("a path too long for any folder", self.with_path(0, ".\\" + "a" * 300), r"its path is too long"),
             ("an unknown tag", upper_case_tag(),
              rf"no record tag at offset {self.records[1].start}: none of \"file\", \"dlta\", \"dltb\", \"copy\", "
-             r'"fldr", "remv" and "feof"'),
+             r'"fldr", "remv", "work" and "feof"'),
             ("a trailer tag inside the package",
              self.with_records([records[0], package_trailer(len(records[0]))] + records[1:]),
              rf"a trailer tag at offset {self.records[1].start} ends the records before the package's trailer"),
@@ -233,6 +239,37 @@ class VerifyTest(PatchTestCase):
                 self.assertEqual((result.exit_code, result.stdout), (1, ""), result.stderr)
                 self.assertRegex(result.stderr, rf"^quorvane-update: .*changed\.exe: .*{reason}")
                 self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+
+    def test_work_summaries_that_do_not_match_the_records_fail(self):
+        records = [self.record_bytes(i) for i in range(len(self.records))]
+        entries = read_work_summary(self.carrier)
+        self.assertEqual(len(entries), len(records))
+
+        def changed(index, work=0, size=0):
+            wrong = list(entries)
+            wrong[index] = (wrong[index][0] + work, wrong[index][1] + size)
+            return work_summary(wrong)
+
+        summary = work_summary(entries)
+        at = r"the work summary at offset \d+"
+        cases = [
+            ("one before the last record", records[:-1] + [work_summary(entries[:-1]), records[-1]],
+             at + " is not last"),
+            ("two of them", records + [summary, summary], at + " is not last"),
+            ("a record left out of it", records + [work_summary(entries[:-1])],
+             at + f" counts {len(records) - 1} records, the package holds {len(records)}"),
+            ("a record's work", records + [changed(1, work=1)], at + " does not match the records: its entry 1 "),
+            ("a record's bytes", records + [changed(0, size=-1)], at + " does not match the records: its entry 0 "),
+            ("a closing length one short", records + [summary[:-4] + struct.pack("<I", len(summary) - 1)],
+             at + " is cut short, or its closing length is not its size"),
+            ("a count past its entries", records + [summary[:4] + struct.pack("<I", len(entries) + 1) + summary[8:]],
+             at + " is cut short"),
+        ]
+        for name, payload, reason in cases:
+            with self.subTest(name):
+                result = self.run_on("--verify", self.with_records(payload))
+                self.assertEqual((result.exit_code, result.stdout), (1, ""), result.stderr)
+                self.assertRegex(result.stderr, rf"^quorvane-update: .*changed\.exe: {reason}")
 
     def test_patches_that_no_game_folder_can_take_fail(self):
         """Patches that apply mode would always refuse, whatever the game's

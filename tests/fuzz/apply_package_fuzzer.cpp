@@ -43,9 +43,11 @@
 #include "package/delta_instructions.h"
 #include "package/side_file_names.h"
 #include "package/trailer.h"
+#include "package/work_summary.h"
 #include "platform/platform.h"
 #include "platform/posix/native_path.h"
 #include "platform/unique_file.h"
+#include "progress/progress.h"
 #include "property_check.h"
 #include "record_peek.h"
 #include "tree_snapshot.h"
@@ -225,13 +227,28 @@ class CheckedStaging {
     if (peek.kind == fuzz::PeekKind::kDelta && peek.checksRead && peek.newSize > kLargestDeltaResult) return 0;
     CheckDeltaReader(package, peek);
     CheckHeadReader(package, peek);
+    progress::Progress& progress = progress::OfUpdate();
+    progress.BeginRecord(static_cast<std::uint64_t>(std::ftell(package)));
+    const bool summary = peek.kind == fuzz::PeekKind::kWorkSummary;
+    const std::optional<fuzz::TreeSnapshot> ahead =
+        summary ? std::optional<fuzz::TreeSnapshot>(fuzz::SnapshotTree(install_)) : std::nullopt;
     const int result = ApplyNextRecord(package, update_);
+    const progress::Snapshot measured = progress.Read();
+    fuzz::Require(measured.done <= measured.total, "the bar went past its total");
     const fuzz::TreeSnapshot now = fuzz::SnapshotTree(install_);
     fuzz::Require(now.others.empty(), ("not a file or a directory: " + fuzz::ListPaths(now.others)).c_str());
     const std::vector<std::string> removed = fuzz::RemovedEntries(before_, now);
     fuzz::Require(removed.empty(), ("staging removed " + fuzz::ListPaths(removed)).c_str());
     for (const std::string& path : fuzz::AddedOrChangedFiles(before_, now)) {
       fuzz::Require(before_.files.count(path) == 0 && IsSideFile(path), ("staging changed " + path).c_str());
+    }
+    if (summary) {
+      // Stepped over, for the progress alone: nothing staged, nothing changed.
+      fuzz::Require(result == 1, "the work summary was refused");
+      fuzz::Require(std::ftell(package) == peek.streamEnd, "the carrier is not left right after the work summary");
+      fuzz::Require(now.files == ahead->files && now.directories == ahead->directories,
+                    "stepping over the work summary changed the folder");
+      return result;
     }
     if (result == 1) {
       fuzz::Require(peek.kind != fuzz::PeekKind::kOther && !peek.destination.empty(),
@@ -443,7 +460,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     platform::UniqueFile carrier(platform::OpenFile(ProgramPath(carrierPath), "rb"));
     fuzz::Require(carrier != nullptr, "cannot open the carrier");
-    if (package::LocatePackage(carrier.get()) == package::LocateResult::kFound) {
+    package::PackageBounds bounds;
+    if (package::LocatePackage(carrier.get(), bounds) == package::LocateResult::kFound) {
+      // The bar's measure, as apply mode takes it: read whole before the
+      // staging, which finds the stream back on the first record.
+      const std::vector<package::RecordWork> work = package::ReadWorkSummary(carrier.get(), bounds);
+      fuzz::Require(std::ftell(carrier.get()) == static_cast<long>(bounds.start),
+                    "reading the work summary left the carrier off the first record");
+      fuzz::Require(work.empty() || package::WorkSummarySize(work.size()) + package::kTrailerSize <=
+                                        bounds.end - bounds.start,
+                    "a work summary larger than its package was read");
+      progress::OfUpdate().StartStaging(bounds.start, bounds.end, work);
       applier::Update update(g_installDir);
       CheckedStaging staging(data, size, install, update);
       const bool completed = applier::WalkRecords(carrier.get(), staging) && update.Commit();

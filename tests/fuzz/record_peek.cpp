@@ -167,7 +167,14 @@ RecordPeek PeekRecord(std::FILE* package, const std::uint8_t* carrier, std::size
   const long start = std::ftell(package);
   Require(start >= 0, "ftell failed on the carrier");
   package::RecordTag tag;
-  if (package::ReadTag(package, tag) && KindOf(tag) != PeekKind::kOther) {
+  const bool tagRead = package::ReadTag(package, tag);
+  if (tagRead && package::TagEquals(tag, package::kWorkTag)) {
+    peek.kind = PeekKind::kWorkSummary;
+    const std::size_t count = static_cast<std::size_t>(start) + package::kTagSize;
+    if (count + 4 <= carrierSize) {
+      peek.streamEnd = static_cast<long>(count + 4 + package::kWorkEntrySize * LittleEndian(carrier + count, 4) + 4);
+    }
+  } else if (tagRead && KindOf(tag) != PeekKind::kOther) {
     peek.kind = KindOf(tag);
     const std::wstring path = package::ReadPackagePath(package);
     const long afterPath = std::ftell(package);

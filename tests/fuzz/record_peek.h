@@ -13,7 +13,7 @@
 
 namespace fuzz {
 
-enum class PeekKind { kOther, kFile, kDelta, kRemoval, kBasedDelta, kCopy, kFolder };
+enum class PeekKind { kOther, kFile, kDelta, kRemoval, kBasedDelta, kCopy, kFolder, kWorkSummary };
 
 struct RecordPeek {
   PeekKind kind = PeekKind::kOther;  // by the tag alone
@@ -29,7 +29,8 @@ struct RecordPeek {
   bool deltaWhole = false;
   // Carrier offset right after the record: after the zlib stream, with
   // `content`; after the three streams, with `deltaWhole`; after a whole
-  // removal, copy or folder.
+  // removal, copy or folder; after the entries and the closing length that
+  // a work summary's count gives it, whether the carrier holds them or not.
   long streamEnd = -1;
   long streamStart = -1;  // carrier offset of a file record's zlib stream or a delta's first stream
   // The sizes and CRC-32s that a delta or a removal names, read here from

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <vector>
 
 #include "platform/retry.h"
 #include "platform/work_thread.h"
@@ -115,6 +117,86 @@ TEST_F(ProgressModelTest, ThePackageReadMeasuresTheStagingAndNeverGoesBack) {
     const progress::Snapshot snapshot = progress.Read();
     EXPECT_EQ(snapshot.done, step.done);
     EXPECT_EQ(snapshot.total, 2000u);
+  }
+}
+
+// A package at offset 1000 of four records: a whole file of 3 MB in 1000
+// bytes, a copy of 3 MB with no payload, a delta rebuilding 4.5 MB from
+// 4.5 MB in 400 bytes, a removal of a 2 MB file; then its summary and
+// trailer.
+const std::vector<package::RecordWork> kFourRecords = {
+    {3'000'000, 1000}, {6'000'000, 100}, {9'000'000, 400}, {2'000'000, 50}};
+constexpr std::uint64_t kFirst = 1000;
+constexpr std::uint64_t kEnd = kFirst + 1550 + 12 + 4 * 12 + 8;
+
+TEST_F(ProgressModelTest, TheWorkSummaryMeasuresRecordsDoneAndTheShareOfTheOneInHand) {
+  progress::Progress progress;
+  progress.StartStaging(kFirst, kEnd, kFourRecords);
+  const struct {
+    const char* step;
+    bool begins;  // a record begins there (else a loop reports its reading)
+    std::uint64_t offset;
+    std::uint64_t done;
+  } steps[] = {
+      {"the file begins", true, 1000, 0},
+      {"half its stream read", false, 1500, 1'500'000},
+      {"a read ahead into the copy counts the file alone", false, 2100, 3'000'000},
+      {"the copy begins", true, 2000, 3'000'000},
+      {"the delta begins: the copy, read whole with its head, is done", true, 2100, 9'000'000},
+      {"a quarter of the delta read", false, 2200, 11'250'000},
+      {"the delta seeks back among its streams", false, 2150, 11'250'000},
+      {"the removal begins", true, 2500, 18'000'000},
+      {"the summary: every record done", true, 2550, 20'000'000},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    if (step.begins) {
+      progress.BeginRecord(step.offset);
+    } else {
+      progress.ReachPackageOffset(step.offset);
+    }
+    const progress::Snapshot snapshot = progress.Read();
+    EXPECT_EQ(snapshot.done, step.done);
+    EXPECT_EQ(snapshot.total, 20'000'000u);
+  }
+}
+
+// A summary that does not describe the package is dropped, and the bar
+// measures the package's bytes.
+TEST_F(ProgressModelTest, ASummaryThatDoesNotMatchThePackageFallsBackToItsBytes) {
+  std::vector<package::RecordWork> zeroBytes = kFourRecords;
+  zeroBytes[1].bytes = 0;
+  zeroBytes[2].bytes += 100;
+  std::vector<package::RecordWork> overflowing = kFourRecords;
+  overflowing[3].work = UINT64_MAX - 1;
+  const struct {
+    const char* name;
+    std::vector<package::RecordWork> records;
+    std::uint64_t end;
+    std::uint64_t begins;  // where the staging finds its second record
+    std::uint64_t done;    // after that
+    std::uint64_t total;
+  } cases[] = {
+      {"no summary", {}, kEnd, 2000, 1000, kEnd - kFirst},
+      {"records one byte short of the package", kFourRecords, kEnd + 1, 2000, 1000, kEnd + 1 - kFirst},
+      {"a record of no bytes", zeroBytes, kEnd, 2000, 1000, kEnd - kFirst},
+      {"work past 64 bits", overflowing, kEnd, 2000, 1000, kEnd - kFirst},
+      // A summary whose records fill the package but stand elsewhere
+      // measures each offset within its own record: the bar stays true to
+      // its total, if not to the work.
+      {"the second record where the summary has none", kFourRecords, kEnd, 1900, 2'700'000, 20'000'000},
+      {"a summary that matches", kFourRecords, kEnd, 2000, 3'000'000, 20'000'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    progress::Progress progress;
+    progress.StartStaging(kFirst, c.end, c.records);
+    progress.BeginRecord(kFirst);
+    progress.ReachPackageOffset(1500);
+    progress.BeginRecord(c.begins);
+    const progress::Snapshot snapshot = progress.Read();
+    EXPECT_EQ(snapshot.done, c.done);
+    EXPECT_EQ(snapshot.total, c.total);
   }
 }
 
