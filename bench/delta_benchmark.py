@@ -12,6 +12,7 @@ as root (apt-get fetches the packages):
     python3 bench/delta_benchmark.py         # both games
     python3 bench/delta_benchmark.py --game openttd-opengfx
     python3 bench/delta_benchmark.py --moves  # the pairs that move files
+    python3 bench/delta_benchmark.py --moves --apply-runs 5
 
 The older release comes from bullseye, the newer from bookworm. Both are
 fetched with apt's own options pointing at a source list and a state folder
@@ -24,6 +25,7 @@ import glob
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -396,7 +398,30 @@ def listed_deltas(program, patch, old, new):
     return listing, pairs
 
 
-def measure_moves(name, program, runner, work):
+def median_applies(game, patches, runs):
+    """Each of `patches` ({key: (patch, the tree it gives or None)}) applied
+    `runs` times, the patches in turn, each run to a fresh copy of the old
+    release made right before it: the same cache state for every patch.
+    {key: median seconds, every run's seconds, the highest peak, and, for a
+    patch with a tree, whether every run gave it}."""
+    rows = {key: [] for key in patches}
+    gives = {key: True for key, (_, tree) in patches.items() if tree}
+    for _ in range(runs):
+        for key, (patch, tree) in patches.items():
+            applied, row = game.apply(patch, key)
+            if tree:
+                gives[key] = gives[key] and same_release(applied, tree)
+            shutil.rmtree(applied)
+            rows[key].append(row)
+    figures = {key: {"seconds": statistics.median(row["seconds"] for row in runs_of),
+                     "runs": [row["seconds"] for row in runs_of],
+                     "peak_kib": max(row["peak_kib"] for row in runs_of)} for key, runs_of in rows.items()}
+    for key, gave in gives.items():
+        figures[key]["gives_new"] = gave
+    return figures
+
+
+def measure_moves(name, program, runner, work, apply_runs):
     old, new = (release_tree(name, version) for version in MOVES[name])
     game = Game(name + "-moves", old, new, program, runner, work)
     # Records carry last-access times, which the first read of a file moves
@@ -431,11 +456,11 @@ def measure_moves(name, program, runner, work):
     changed_whole = os.path.join(game.work, "changed-whole")
     copy_files(added + changed, new, changed_whole)
     whole_patch, figures["changed_whole"] = game.pack("changed", changed_whole)
-    applied, figures["apply_diff"] = game.apply(diff_patch, "diff")
-    figures["apply_diff_gives_new"] = same_release(applied, new)
-    shutil.rmtree(applied)
-    applied, figures["apply_changed_whole"] = game.apply(whole_patch, "changed-whole")
-    shutil.rmtree(applied)
+    # The whole-file patch removes nothing, so it does not give NEW: only
+    # --diff's is checked.
+    figures.update(median_applies(game, {"apply_diff": (diff_patch, new), "apply_changed_whole": (whole_patch, None)},
+                                  apply_runs))
+    figures["apply_diff_gives_new"] = figures["apply_diff"]["gives_new"]
     return figures
 
 
@@ -459,10 +484,12 @@ def report_moves(name, f):
               f["diff_1"]["package_bytes"] / f["zstd_tars"]["bytes"],
               f["diff_2"]["seconds"] / max(f["bsdiff_on_the_deltas_pairs"]["seconds"], 1e-9),
               f["bsdiff_on_the_deltas_pairs"]["pairs"], f["bsdiff_on_the_deltas_pairs"]["seconds"]))
-    print("apply --diff's patch: %.2fs, %d KiB, gives the new release: %s; the new and changed files whole: %.2fs "
-          "(%.2fx; at most 1)" % (f["apply_diff"]["seconds"], f["apply_diff"]["peak_kib"], f["apply_diff_gives_new"],
-                                  f["apply_changed_whole"]["seconds"],
-                                  f["apply_diff"]["seconds"] / f["apply_changed_whole"]["seconds"]))
+    runs = lambda row: ", ".join("%.2f" % seconds for seconds in row["runs"])
+    print("apply --diff's patch: %.2fs (median of %s), %d KiB, gives the new release: %s; the new and changed files "
+          "whole: %.2fs (median of %s), %d KiB; %.2fx (at most 1)" % (
+              f["apply_diff"]["seconds"], runs(f["apply_diff"]), f["apply_diff"]["peak_kib"], f["apply_diff_gives_new"],
+              f["apply_changed_whole"]["seconds"], runs(f["apply_changed_whole"]), f["apply_changed_whole"]["peak_kib"],
+              f["apply_diff"]["seconds"] / f["apply_changed_whole"]["seconds"]))
     print("        --diff with 2 workers %.2fx as fast as with 1; same bytes: %s" % (
         f["diff_1"]["seconds"] / f["diff_2"]["seconds"], f["diff_same_bytes_with_1_and_2_workers"]))
 
@@ -518,6 +545,9 @@ def main():
     parser.add_argument("--moves", action="store_true",
                         help="measure the moves pairs: --diff against a per-file patch that knows every move and "
                              "zstd on sorted tars")
+    parser.add_argument("--apply-runs", type=int, default=3,
+                        help="with --moves: how many times each patch is applied, for the median "
+                             "(default: %(default)s)")
     parser.add_argument("--fetch-only", action="store_true", help="fetch and unpack, measure nothing")
     parser.add_argument("--peer", choices=sorted(PEERS), action="append",
                         help="measure only this peer (may be given more than once; default: all)")
@@ -544,7 +574,7 @@ def main():
         runner = Runner(work)
         for game in games:
             if args.moves:
-                results[game] = measure_moves(game, program, runner, work)
+                results[game] = measure_moves(game, program, runner, work, args.apply_runs)
                 report_moves(game, results[game])
             else:
                 results[game] = measure_game(game, program, runner, work, peers)

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """One large archive and a hotfix of it: the native program's --diff of the
 pair and its update, against xdelta3 (-9 -B 2147483648) and rdiff on the same
-pair, with `cp OLD NEW && sync` as the floor for applying; then how making
-the patch scales with the archive's size (1, 2 and 4 GiB).
+pair, with `cp OLD NEW && sync` as the floor for applying; the making of a
+patch whose large file travels whole (its delta does not pay); then how
+making the patch scales with the archive's size (1, 2 and 4 GiB).
 
 The archive is real game data: public.zip of Debian's 0ad-data (bookworm),
 3.26 GB, 36,051 stored entries. The hotfix is made from it as a point
@@ -48,6 +49,9 @@ CACHE = os.path.join(ROOT, "build", "large-bench")
 PACKAGE = "0ad-data"
 MEMBER = "./usr/share/games/0ad/mods/public/public.zip"
 GIB = 1 << 30
+# The size of the random file whose delta against unrelated random bytes
+# does not pay: the search finds nothing in it, at about a second a MiB.
+WHOLE_BYTES = 128 << 20
 
 
 # ---- Fetching ----------------------------------------------------------------
@@ -175,6 +179,12 @@ def sized(path, size, result):
 
 # ---- Measuring -------------------------------------------------------------------
 
+def random_file(path, size):
+    with open(path, "wb") as out:
+        for _ in range(size // (1 << 20)):
+            out.write(os.urandom(1 << 20))
+
+
 def same_bytes(a, b):
     return subprocess.run(["cmp", "-s", a, b]).returncode == 0
 
@@ -269,6 +279,16 @@ def measure(program, work, scaling):
     results["copy"] = bench.figures(bench.run(["sh", "-c", "cp '%s' '%s' && sync" % (new, output)]))
     os.remove(output)
 
+    # Its delta tried and dropped, the file travels whole: the record must
+    # not wait whole in memory on its way into the patch.
+    old_random, new_random = (os.path.join(work, "%s-random" % side) for side in ("old", "new"))
+    random_file(old_random, WHOLE_BYTES)
+    random_file(new_random, WHOLE_BYTES)
+    patch, results["ours_make_whole"] = bench.ours_make(old_random, new_random, "whole")
+    results["ours_make_whole"]["file_bytes"] = WHOLE_BYTES
+    for path in (patch, old_random, new_random):
+        os.remove(path)
+
     results["scaling"] = {}
     for gib in (scaling or ()):
         old_sized, new_sized = (os.path.join(work, "%s-%d.zip" % (side, gib)) for side in ("old", "new"))
@@ -292,6 +312,9 @@ def report(results):
             applied["peak_kib"], applied["gives_new"]))
     print("%-22s %12s %10s %12s %9.1fs %8d KiB" % ("cp NEW && sync", "", "", "", results["copy"]["seconds"],
                                                     results["copy"]["peak_kib"]))
+    whole = results["ours_make_whole"]
+    print("--diff of %d MiB of random bytes against unrelated ones, the file whole: %s in %.1f s, peak %d MiB" % (
+        whole["file_bytes"] >> 20, mb(whole["bytes"]), whole["seconds"], whole["peak_kib"] // 1024))
     for gib, row in results["scaling"].items():
         print("making at %d GiB: %s in %.1f s, peak %d MiB" % (gib, mb(row["bytes"]), row["seconds"],
                                                              row["peak_kib"] // 1024))

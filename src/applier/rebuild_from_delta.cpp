@@ -5,6 +5,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "applier/staging_progress.h"
 #include "package/delta_instructions.h"
 #include "package/layout.h"
@@ -13,21 +17,47 @@
 namespace applier {
 namespace {
 
+// How much of the old file is read at once, and of the new file written at
+// once. The instructions come in pieces of StreamChunkSize bytes; handed on
+// one by one, they cost a C library call per piece, a system call per few
+// KiB and a CRC-32 call per piece.
+constexpr std::size_t kOldBlockSize = std::size_t{64} * 1024;
+constexpr std::size_t kNewBlockSize = std::size_t{64} * 1024;
+
+// out[i] = old[i] + differences[i], each byte modulo 256, eight bytes at a
+// time: the bytes' high bits are added apart, so that no carry crosses
+// into the next byte. A byte at a time took as long as the CRC-32.
+void AddDifferences(unsigned char* out, const unsigned char* old, const unsigned char* differences,
+                    std::size_t count) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, old + i, 8);
+    std::memcpy(&b, differences + i, 8);
+    const std::uint64_t sum = ((a & ~kHighBits) + (b & ~kHighBits)) ^ ((a ^ b) & kHighBits);
+    std::memcpy(out + i, &sum, 8);
+  }
+  for (; i < count; ++i) out[i] = static_cast<unsigned char>(old[i] + differences[i]);
+}
+
 class FileTarget final : public package::DeltaTarget {
  public:
   FileTarget(std::FILE* package, std::FILE* oldFile, std::FILE* output)
       : progress_(package), oldFile_(oldFile), output_(output) {}
 
   bool Copy(std::uint64_t oldOffset, const unsigned char* differences, std::size_t count) override {
-    if (oldOffset != oldPosition_ && !platform::SeekTo(oldFile_, oldOffset)) return Failed(RebuildResult::kReadFailed);
-    oldPosition_ = oldOffset;
-    unsigned char bytes[package::StreamChunkSize];
+    if (!progress_.Continue()) return Failed(RebuildResult::kWriteFailed);
     while (count > 0) {
-      const std::size_t step = count < sizeof bytes ? count : sizeof bytes;
-      if (std::fread(bytes, 1, step, oldFile_) != step) return Failed(RebuildResult::kReadFailed);
-      oldPosition_ += step;
-      for (std::size_t i = 0; i < step; ++i) bytes[i] = static_cast<unsigned char>(bytes[i] + differences[i]);
-      if (!Insert(bytes, step)) return false;
+      if (!ReadOldAt(oldOffset) || !MakeRoom()) return false;
+      const unsigned char* old = old_.data() + (oldOffset - oldStart_);
+      unsigned char* out = new_.data() + newCount_;
+      const std::size_t step = std::min({count, static_cast<std::size_t>(oldStart_ + oldCount_ - oldOffset),
+                                         new_.size() - newCount_});
+      AddDifferences(out, old, differences, step);
+      newCount_ += step;
+      oldOffset += step;
       differences += step;
       count -= step;
     }
@@ -36,9 +66,23 @@ class FileTarget final : public package::DeltaTarget {
 
   bool Insert(const unsigned char* bytes, std::size_t count) override {
     if (!progress_.Continue()) return Failed(RebuildResult::kWriteFailed);
-    if (std::fwrite(bytes, 1, count, output_) != count) return Failed(RebuildResult::kWriteFailed);
-    crc_ = crc32(crc_, bytes, static_cast<uInt>(count));
+    while (count > 0) {
+      if (!MakeRoom()) return false;
+      const std::size_t step = std::min(count, new_.size() - newCount_);
+      std::memcpy(new_.data() + newCount_, bytes, step);
+      newCount_ += step;
+      bytes += step;
+      count -= step;
+    }
     return true;
+  }
+
+  // Writes out what is built and not yet written; false on a write error.
+  bool Flush() {
+    crc_ = crc32(crc_, new_.data(), static_cast<uInt>(newCount_));
+    const bool written = std::fwrite(new_.data(), 1, newCount_, output_) == newCount_;
+    newCount_ = 0;
+    return written || Failed(RebuildResult::kWriteFailed);
   }
 
   std::uint32_t crc() const { return static_cast<std::uint32_t>(crc_); }
@@ -50,10 +94,29 @@ class FileTarget final : public package::DeltaTarget {
     return false;
   }
 
+  // Makes old[offset] one of the block's bytes: a copy that goes on where
+  // the last one ended, as most do, needs neither a read nor a seek until
+  // the block is used up.
+  bool ReadOldAt(std::uint64_t offset) {
+    if (offset >= oldStart_ && offset < oldStart_ + oldCount_) return true;
+    if (offset != oldFilePosition_ && !platform::SeekTo(oldFile_, offset)) return Failed(RebuildResult::kReadFailed);
+    oldStart_ = offset;
+    oldCount_ = std::fread(old_.data(), 1, old_.size(), oldFile_);
+    oldFilePosition_ = offset + oldCount_;
+    return oldCount_ > 0 || Failed(RebuildResult::kReadFailed);
+  }
+
+  bool MakeRoom() { return newCount_ < new_.size() || Flush(); }
+
   StagingProgress progress_;
   std::FILE* oldFile_;
   std::FILE* output_;
-  std::uint64_t oldPosition_ = 0;  // where the next read of the old file starts
+  std::vector<unsigned char> old_ = std::vector<unsigned char>(kOldBlockSize);
+  std::uint64_t oldStart_ = 0;         // the old position of old_[0]
+  std::size_t oldCount_ = 0;           // how many bytes old_ holds
+  std::uint64_t oldFilePosition_ = 0;  // where the next read of the old file starts
+  std::vector<unsigned char> new_ = std::vector<unsigned char>(kNewBlockSize);
+  std::size_t newCount_ = 0;  // built, not yet written
   uLong crc_ = crc32(0, Z_NULL, 0);
   RebuildResult failure_ = RebuildResult::kWriteFailed;
 };
@@ -62,16 +125,16 @@ class FileTarget final : public package::DeltaTarget {
 
 BaseCheck CheckFile(std::FILE* file, const package::FileCheck& expected, std::uint64_t& found) {
   if (!platform::SeekTo(file, 0)) return BaseCheck::kUnreadable;
-  unsigned char bytes[package::StreamChunkSize];
+  std::vector<unsigned char> bytes(kOldBlockSize);
   std::uint64_t size = 0;
   uLong crc = crc32(0, Z_NULL, 0);
   for (;;) {
     // A cancel stops the check of a large file as a failed read.
     if (!StagingGoesOn()) return BaseCheck::kUnreadable;
-    const std::size_t read = std::fread(bytes, 1, sizeof bytes, file);
+    const std::size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
     size += read;
-    crc = crc32(crc, bytes, static_cast<uInt>(read));
-    if (read < sizeof bytes) break;
+    crc = crc32(crc, bytes.data(), static_cast<uInt>(read));
+    if (read < bytes.size()) break;
   }
   if (std::ferror(file)) return BaseCheck::kUnreadable;
   if (size != expected.size) {
@@ -92,6 +155,7 @@ RebuildResult RebuildFromDelta(std::FILE* package, const package::RecordHead& he
   FileTarget target(package, oldFile, output);
   switch (package::ReadDeltaInstructions(package, head, target)) {
     case package::DeltaResult::kComplete:
+      if (!target.Flush()) return target.failure();
       if (builtCrc != nullptr) *builtCrc = target.crc();
       return target.crc() == head.newFile.crc ? RebuildResult::kRebuilt : RebuildResult::kResultDiffers;
     case package::DeltaResult::kTargetFailed:

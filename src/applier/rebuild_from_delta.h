@@ -18,8 +18,8 @@ enum class BaseCheck {
   kUnreadable,      // a read failed
 };
 
-// Reads `file` forward from its start to its end once, in StreamChunkSize
-// steps, and compares its size and CRC-32 with `expected`. `found`
+// Reads `file` forward from its start to its end once, 64 KiB at a time,
+// and compares its size and CRC-32 with `expected`. `found`
 // receives the size or the CRC that differs (see BaseCheck).
 BaseCheck CheckFile(std::FILE* file, const package::FileCheck& expected, std::uint64_t& found);
 
@@ -34,9 +34,10 @@ enum class RebuildResult {
 // Rebuilds into `output` the new file of the delta record whose head is
 // `head`, from `oldFile` (already checked against head.oldFile) and the
 // instructions at the package stream's position, which then stands on the
-// next record. Memory stays the same whatever the sizes: one inflater, and
-// a chunk of the old file at a time, read forward with a seek only where
-// an instruction moves. `builtCrc`, when given, receives the CRC-32 of the
+// next record. Memory stays the same whatever the sizes: one inflater, a
+// block of the old file, read forward with a seek only where an
+// instruction moves out of it, and a block of the new file, written when
+// full (64 KiB each). `builtCrc`, when given, receives the CRC-32 of the
 // file built, once every instruction was read.
 RebuildResult RebuildFromDelta(std::FILE* package, const package::RecordHead& head, std::FILE* oldFile,
                                std::FILE* output, std::uint32_t* builtCrc = nullptr);

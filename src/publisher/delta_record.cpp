@@ -1,4 +1,4 @@
-// Building whole-file, delta, copy, folder and removal records in memory.
+// Building whole-file, delta, copy, folder and removal records.
 #include "publisher/delta_record.h"
 
 #include <zlib.h>
@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "package/layout.h"
 #include "package/record_reader.h"
@@ -14,15 +15,11 @@
 #include "platform/unique_file.h"
 #include "publisher/delta_encoder.h"
 #include "publisher/large_file_delta.h"
+#include "publisher/record_buffers.h"
 #include "publisher/zlib_appender.h"
 
 namespace publisher {
 namespace {
-
-// Files up to this size are read whole and searched with one suffix array
-// over the whole old file; larger ones go to the large-file matcher, which
-// never holds a whole file.
-constexpr std::uint64_t kLargestFileReadWhole = std::uint64_t{32} << 20;
 
 bool ReadWholeFile(const std::wstring& path, Bytes& content) {
   const platform::UniqueFile file(platform::OpenFile(path, "rb"));
@@ -63,18 +60,23 @@ package::FileCheck CheckOf(const Bytes& content) {
   return {content.size(), static_cast<std::uint32_t>(crc)};
 }
 
-// Hands the file at `path` to `take` from its start to its end, a chunk at
-// a time. False when it cannot be read or `take` refuses a chunk.
+// Hands `file` to `take` from where it stands to its end, a chunk at a
+// time. False when it cannot be read or `take` refuses a chunk.
+template <typename Take>
+bool ReadInChunks(std::FILE* file, Take take) {
+  Bytes chunk(1u << 20);
+  for (;;) {
+    const std::size_t read = std::fread(chunk.data(), 1, chunk.size(), file);
+    if (read > 0 && !take(chunk.data(), read)) return false;
+    if (read < chunk.size()) return std::ferror(file) == 0;
+  }
+}
+
+// The same for the file at `path`, from its start.
 template <typename Take>
 bool ReadInChunks(const std::wstring& path, Take take) {
   const platform::UniqueFile file(platform::OpenFile(path, "rb"));
-  if (!file) return false;
-  Bytes chunk(1u << 20);
-  for (;;) {
-    const std::size_t read = std::fread(chunk.data(), 1, chunk.size(), file.get());
-    if (read > 0 && !take(chunk.data(), read)) return false;
-    if (read < chunk.size()) return std::ferror(file.get()) == 0;
-  }
+  return file && ReadInChunks(file.get(), take);
 }
 
 std::optional<package::FileCheck> CheckOfFile(const std::wstring& path) {
@@ -94,33 +96,31 @@ void AppendCheck(Bytes& out, const package::FileCheck& check) {
   AppendLittleEndian(out, check.crc, 4);
 }
 
-// Appends `content` as one zlib stream at `level`. Pack mode's records use
+// Writes `content` as one zlib stream at `level`. Pack mode's records use
 // Z_DEFAULT_COMPRESSION; zlib's output depends on the level and the bytes
 // alone, not on how the input is handed over, so a whole-file record built
 // here is the one pack mode writes.
-bool AppendZlibStream(Bytes& out, const Bytes& content, int level) {
+bool WriteZlibStream(packer::RecordOutput& out, const Bytes& content, int level) {
   ZlibAppender stream(out, level);
   return stream.Add(content.data(), content.size()) && stream.Finish();
 }
 
-// The file at `path` as one zlib stream at pack mode's level, read a chunk
-// at a time.
-bool AppendZlibStreamOfFile(Bytes& out, const std::wstring& path) {
-  ZlibAppender stream(out, Z_DEFAULT_COMPRESSION);
-  return ReadInChunks(path, [&](const unsigned char* bytes, std::size_t count) { return stream.Add(bytes, count); }) &&
-         stream.Finish();
+bool AppendZlibStream(Bytes& out, const Bytes& content, int level) {
+  BytesOutput output(out);
+  return WriteZlibStream(output, content, level);
 }
 
 // Whether the file at `path`, compressed as pack mode does, takes fewer
 // than `limit` bytes. Stops compressing once it has passed the limit, so
 // that a file whose delta is small is not compressed whole to learn it.
 bool CompressesBelow(const std::wstring& path, std::uint64_t limit) {
-  Bytes output;
+  Bytes compressed;
+  BytesOutput output(compressed);
   std::uint64_t size = 0;
   ZlibAppender stream(output, Z_DEFAULT_COMPRESSION);
   const auto counted = [&] {
-    size += output.size();
-    output.clear();
+    size += compressed.size();
+    compressed.clear();
     return size < limit;
   };
   return ReadInChunks(path, [&](const unsigned char* bytes, std::size_t count) {
@@ -150,23 +150,40 @@ bool WholeFileRecord(const std::wstring& packagePath, const platform::FileTimes&
   return AppendZlibStream(record, content, Z_DEFAULT_COMPRESSION);
 }
 
-// A delta record from its checks and its three compressed streams: a "dlta"
-// record, or with `basePath` a "dltb" record whose base is the old
+// Writes the whole-file record of the file at `path` under `packagePath`,
+// its content compressed as it is read. kNotEncoded when the file cannot
+// be opened, before anything is written.
+FileEncodingResult WriteWholeFileRecord(const std::wstring& path, const std::wstring& packagePath,
+                                        const platform::FileTimes& times, packer::RecordOutput& out) {
+  const platform::UniqueFile file(platform::OpenFile(path, "rb"));
+  if (!file) return FileEncodingResult::kNotEncoded;
+  Bytes head;
+  AppendRecordHead(head, package::kFileTag, packagePath, times);
+  ZlibAppender stream(out, Z_DEFAULT_COMPRESSION);
+  const bool written = out.Write(head.data(), head.size()) &&
+                       ReadInChunks(file.get(), [&](const unsigned char* bytes, std::size_t count) {
+                         return stream.Add(bytes, count);
+                       }) &&
+                       stream.Finish();
+  return written ? FileEncodingResult::kWritten : FileEncodingResult::kBroken;
+}
+
+// The head of a delta record, up to its streams, with the streams' sizes:
+// a "dlta" record, or with `basePath` a "dltb" record whose base is the old
 // release's file there. False when a stream passes the u32 that holds its
 // length.
-bool AppendDeltaRecordOf(const std::wstring& packagePath, const platform::FileTimes& times,
-                         const std::wstring& basePath, const package::FileCheck& oldFile,
-                         const package::FileCheck& newFile, const Bytes (&streams)[package::kDeltaStreamCount],
-                         Bytes& out) {
-  for (const Bytes& stream : streams) {
-    if (stream.size() > UINT32_MAX) return false;
+bool AppendDeltaRecordHead(const std::wstring& packagePath, const platform::FileTimes& times,
+                           const std::wstring& basePath, const package::FileCheck& oldFile,
+                           const package::FileCheck& newFile,
+                           const std::uint64_t (&streamSizes)[package::kDeltaStreamCount], Bytes& out) {
+  for (const std::uint64_t size : streamSizes) {
+    if (size > UINT32_MAX) return false;
   }
   AppendRecordHead(out, basePath.empty() ? package::kDeltaTag : package::kBasedDeltaTag, packagePath, times);
   if (!basePath.empty()) AppendPath(out, basePath);
   AppendCheck(out, oldFile);
   AppendCheck(out, newFile);
-  for (const Bytes& stream : streams) AppendLittleEndian(out, stream.size(), 4);
-  for (const Bytes& stream : streams) out.insert(out.end(), stream.begin(), stream.end());
+  for (const std::uint64_t size : streamSizes) AppendLittleEndian(out, size, 4);
   return true;
 }
 
@@ -175,46 +192,49 @@ std::optional<std::uint64_t> SizeOfFile(const std::wstring& path) {
   return file ? platform::SizeOfStream(file.get()) : std::nullopt;
 }
 
-// Appends to `delta` the record that rebuilds the new file (`newContent`
+// Writes to `delta` the record that rebuilds the new file (`newContent`
 // when it is small enough to be read whole) from `base`: through the
 // large-file matcher when either file is too large to read whole. False
 // when the base cannot be read or the record cannot be built.
-bool AppendDeltaAgainst(const DeltaBase& base, const std::wstring& newPath, std::uint64_t newSize,
-                        const Bytes& newContent, const std::wstring& packagePath, const platform::FileTimes& times,
-                        Bytes& delta) {
+bool WriteDeltaAgainst(const DeltaBase& base, const std::wstring& newPath, std::uint64_t newSize,
+                       const Bytes& newContent, const std::wstring& packagePath, const platform::FileTimes& times,
+                       const FileEncodingSettings& settings, packer::RecordOutput& delta) {
   const std::optional<std::uint64_t> oldSize = SizeOfFile(base.file);
   if (!oldSize) return false;
-  if (std::max(*oldSize, newSize) > kLargestFileReadWhole) {
-    LargeDelta large;
-    return EncodeLargeDelta(base.file, newPath, LargeDeltaSettings{}, large) &&
-           AppendDeltaRecord(packagePath, times, large, delta, base.packagePath);
+  if (std::max(*oldSize, newSize) > settings.largestReadWhole) {
+    LargeDelta large(settings.large.spool);
+    return EncodeLargeDelta(base.file, newPath, settings.large, large) &&
+           WriteDeltaRecord(packagePath, times, large, delta, base.packagePath);
   }
   Bytes oldContent;
+  Bytes record;
   return ReadWholeFile(base.file, oldContent) &&
-         AppendDeltaRecord(packagePath, times, oldContent, newContent, delta, base.packagePath);
+         AppendDeltaRecord(packagePath, times, oldContent, newContent, record, base.packagePath) &&
+         delta.Write(record.data(), record.size());
 }
 
 }  // namespace
 
-bool EncodeFileRecord(const std::wstring& newPath, const std::wstring& packagePath,
-                      const std::vector<DeltaBase>& bases, std::vector<unsigned char>& out,
-                      ChangedFileEncoding* encoding) {
-  if (!PathFits(packagePath)) return false;
+FileEncodingResult EncodeFileRecord(const std::wstring& newPath, const std::wstring& packagePath,
+                                    const std::vector<DeltaBase>& bases, packer::RecordOutput& out,
+                                    const FileEncodingSettings& settings, ChangedFileEncoding* encoding) {
+  if (!PathFits(packagePath)) return FileEncodingResult::kNotEncoded;
   for (const DeltaBase& base : bases) {
-    if (!base.packagePath.empty() && !PathFits(base.packagePath)) return false;
+    if (!base.packagePath.empty() && !PathFits(base.packagePath)) return FileEncodingResult::kNotEncoded;
   }
   platform::FileTimes times;
   const std::optional<std::uint64_t> newSize = SizeOfFile(newPath);
-  if (!newSize || !platform::ReadFileTimes(newPath, times)) return false;
+  if (!newSize || !platform::ReadFileTimes(newPath, times)) return FileEncodingResult::kNotEncoded;
   Bytes newContent;
-  if (*newSize <= kLargestFileReadWhole && !ReadWholeFile(newPath, newContent)) return false;
-  Bytes chosen;
+  const bool readWhole = *newSize <= settings.largestReadWhole;
+  if (readWhole && !ReadWholeFile(newPath, newContent)) return FileEncodingResult::kNotEncoded;
+  std::unique_ptr<SpooledBytes> chosen;
   ChangedFileEncoding kind = ChangedFileEncoding::kWholeFile;
   for (const DeltaBase& base : bases) {
     // A base that cannot be read is no base; the others may still be.
-    Bytes delta;
-    if (!AppendDeltaAgainst(base, newPath, *newSize, newContent, packagePath, times, delta) ||
-        (!chosen.empty() && delta.size() >= chosen.size())) {
+    auto delta = std::make_unique<SpooledBytes>(settings.large.spool);
+    if (!WriteDeltaAgainst(base, newPath, *newSize, newContent, packagePath, times, settings, *delta) ||
+        (chosen && delta->size() >= chosen->size())) {
       continue;
     }
     chosen = std::move(delta);
@@ -223,19 +243,13 @@ bool EncodeFileRecord(const std::wstring& newPath, const std::wstring& packagePa
   // The whole file wins a tie: its record is the simpler to apply. Its
   // stream is compressed only as far as the delta's size.
   const bool deltaWins =
-      !chosen.empty() && !CompressesBelow(newPath, chosen.size() - package::RecordHeadSize(packagePath.size()) + 1);
-  if (!deltaWins) {
-    chosen.clear();
-    kind = ChangedFileEncoding::kWholeFile;
-    AppendRecordHead(chosen, package::kFileTag, packagePath, times);
-    const bool whole = *newSize <= kLargestFileReadWhole
-                           ? AppendZlibStream(chosen, newContent, Z_DEFAULT_COMPRESSION)
-                           : AppendZlibStreamOfFile(chosen, newPath);
-    if (!whole) return false;
-  }
-  out.insert(out.end(), chosen.begin(), chosen.end());
-  if (encoding != nullptr) *encoding = kind;
-  return true;
+      chosen && !CompressesBelow(newPath, chosen->size() - package::RecordHeadSize(packagePath.size()) + 1);
+  if (encoding != nullptr) *encoding = deltaWins ? kind : ChangedFileEncoding::kWholeFile;
+  if (deltaWins) return chosen->CopyTo(out) ? FileEncodingResult::kWritten : FileEncodingResult::kBroken;
+  if (!readWhole) return WriteWholeFileRecord(newPath, packagePath, times, out);
+  Bytes whole;
+  if (!WholeFileRecord(packagePath, times, newContent, whole)) return FileEncodingResult::kNotEncoded;
+  return out.Write(whole.data(), whole.size()) ? FileEncodingResult::kWritten : FileEncodingResult::kBroken;
 }
 
 // The instructions are made once, at the publisher's, and read by every
@@ -246,15 +260,31 @@ bool AppendDeltaRecord(const std::wstring& packagePath, const platform::FileTime
   Bytes streams[package::kDeltaStreamCount];
   const Bytes* parts[package::kDeltaStreamCount] = {&instructions.control, &instructions.differences,
                                                      &instructions.insertions};
+  std::uint64_t sizes[package::kDeltaStreamCount];
   for (std::size_t i = 0; i < package::kDeltaStreamCount; ++i) {
     if (!AppendZlibStream(streams[i], *parts[i], Z_BEST_COMPRESSION)) return false;
+    sizes[i] = streams[i].size();
   }
-  return AppendDeltaRecordOf(packagePath, times, basePath, CheckOf(oldContent), CheckOf(newContent), streams, out);
+  if (!AppendDeltaRecordHead(packagePath, times, basePath, CheckOf(oldContent), CheckOf(newContent), sizes, out)) {
+    return false;
+  }
+  for (const Bytes& stream : streams) out.insert(out.end(), stream.begin(), stream.end());
+  return true;
 }
 
-bool AppendDeltaRecord(const std::wstring& packagePath, const platform::FileTimes& times, const LargeDelta& delta,
-                       Bytes& out, const std::wstring& basePath) {
-  return AppendDeltaRecordOf(packagePath, times, basePath, delta.oldFile, delta.newFile, delta.streams, out);
+bool WriteDeltaRecord(const std::wstring& packagePath, const platform::FileTimes& times, const LargeDelta& delta,
+                      packer::RecordOutput& out, const std::wstring& basePath) {
+  std::uint64_t sizes[package::kDeltaStreamCount];
+  for (std::size_t i = 0; i < package::kDeltaStreamCount; ++i) sizes[i] = delta.streams[i].size();
+  Bytes head;
+  if (!AppendDeltaRecordHead(packagePath, times, basePath, delta.oldFile, delta.newFile, sizes, head) ||
+      !out.Write(head.data(), head.size())) {
+    return false;
+  }
+  for (const SpooledBytes& stream : delta.streams) {
+    if (!stream.CopyTo(out)) return false;
+  }
+  return true;
 }
 
 bool EncodeRemovalRecord(const std::wstring& oldPath, const std::wstring& packagePath,

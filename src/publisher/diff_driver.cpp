@@ -45,10 +45,12 @@ enum class Built : int {
   kFailed,      // the record could not be built whole
 };
 
-// The two releases' folders and the package being written.
+// The two releases' folders, the package being written and how files'
+// records are made.
 struct Releases {
   ReleaseFiles& files;
   std::optional<platform::FileIdentity> package;
+  FileEncodingSettings encoding;
 };
 
 // A record made on a worker, kept by the ordered workers until its turn.
@@ -99,21 +101,26 @@ Built WriteRecord(const std::vector<unsigned char>& record, Built built, JobOutp
 Built BuildFileRecord(const Releases& releases, const DiffStep& step, JobOutput& output) {
   const std::wstring newPath = releases.files.PathOf(Release::kNew, step.path);
   const std::vector<DeltaBase> bases = DeltaBases(releases, step);
-  std::vector<unsigned char> record;
+  if (bases.empty() || IsThePackage(releases, newPath)) return WriteWholeFile(releases, step.path, output);
+  JobRecordOutput records(output);
   ChangedFileEncoding encoding = ChangedFileEncoding::kWholeFile;
-  if (bases.empty() || IsThePackage(releases, newPath) ||
-      !EncodeFileRecord(newPath, step.path, bases, record, &encoding)) {
-    return WriteWholeFile(releases, step.path, output);
+  switch (EncodeFileRecord(newPath, step.path, bases, records, releases.encoding, &encoding)) {
+    case FileEncodingResult::kNotEncoded:
+      return WriteWholeFile(releases, step.path, output);
+    case FileEncodingResult::kBroken:
+      return Built::kFailed;
+    case FileEncodingResult::kWritten:
+      break;
   }
   switch (encoding) {
     case ChangedFileEncoding::kDelta:
-      return WriteRecord(record, Built::kDelta, output);
+      return Built::kDelta;
     case ChangedFileEncoding::kBasedDelta:
-      return WriteRecord(record, Built::kBasedDelta, output);
+      return Built::kBasedDelta;
     case ChangedFileEncoding::kWholeFile:
       break;
   }
-  return WriteRecord(record, Built::kWholeFile, output);
+  return Built::kWholeFile;
 }
 
 Built BuildCopyRecord(const Releases& releases, const DiffStep& step, JobOutput& output) {
@@ -264,7 +271,9 @@ int RunDiff(const std::wstring& oldRoot, const std::wstring& newRoot, const std:
     ReportFailure(err, target, "too large to carry a package: a patch stays below 4 GiB");
     return kExitFailure;
   }
-  const Releases releases{files, platform::IdentityOfStream(stream.get())};
+  FileEncodingSettings encoding;
+  encoding.large.spool.folder = SpillFolder(target);
+  const Releases releases{files, platform::IdentityOfStream(stream.get()), encoding};
   Totals totals;
   if (!AppendPackage(stream.get(), *start, plan, releases, workers, target, totals, err)) {
     // Leave nothing half-written: the target goes back to what it was.

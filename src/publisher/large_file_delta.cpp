@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -178,10 +179,20 @@ RangeResult EncodeRange(const BlockHashIndex& index, const std::wstring& oldPath
   return RangeEncoder(index, old.get(), settings).Encode(static_cast<std::int64_t>(start), bytes);
 }
 
+// Large files are encoded one at a time, whatever the number of threads
+// asking: each encode already runs a worker on every core, and holds its
+// own index and a range and a window per worker, so two at once would only
+// double the memory.
+std::mutex& OneLargeEncodeAtATime() {
+  static std::mutex turn;
+  return turn;
+}
+
 }  // namespace
 
 bool EncodeLargeDelta(const std::wstring& oldPath, const std::wstring& newPath, const LargeDeltaSettings& settings,
                       LargeDelta& out) {
+  const std::lock_guard<std::mutex> turn(OneLargeEncodeAtATime());
   BlockHashIndex index;
   std::optional<std::uint64_t> newSize;
   {
@@ -197,8 +208,11 @@ bool EncodeLargeDelta(const std::wstring& oldPath, const std::wstring& newPath, 
   }
   const unsigned workers =
       settings.workers != 0 ? settings.workers : std::max(1u, std::thread::hardware_concurrency());
+  // The control stream too is compressed as the triples come, so that none
+  // of the streams is held whole.
   Bytes control;
   ControlWriter controlWriter(control);
+  ZlibAppender controlStream(out.streams[package::kControlStream], Z_BEST_COMPRESSION);
   ZlibAppender differences(out.streams[package::kDifferenceStream], Z_BEST_COMPRESSION);
   ZlibAppender insertions(out.streams[package::kInsertionStream], Z_BEST_COMPRESSION);
   uLong crc = crc32(0, Z_NULL, 0);
@@ -221,16 +235,17 @@ bool EncodeLargeDelta(const std::wstring& oldPath, const std::wstring& newPath, 
     for (const RangeResult& range : batch) {
       if (!range.ok) return false;
       for (const DeltaSegment& segment : range.segments) controlWriter.Add(segment);
-      if (!differences.Add(range.runs.data(), range.runs.size()) ||
+      if (!controlStream.Add(control.data(), control.size()) ||
+          !differences.Add(range.runs.data(), range.runs.size()) ||
           !insertions.Add(range.insertions.data(), range.insertions.size())) {
         return false;
       }
+      control.clear();
       crc = crc32_combine(crc, range.crc, static_cast<z_off_t>(range.size));
       encoded += range.size;
     }
   }
   controlWriter.Finish();
-  ZlibAppender controlStream(out.streams[package::kControlStream], Z_BEST_COMPRESSION);
   if (encoded != *newSize || !controlStream.Add(control.data(), control.size()) || !controlStream.Finish() ||
       !differences.Finish() || !insertions.Finish()) {
     return false;

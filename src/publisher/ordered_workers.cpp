@@ -10,10 +10,9 @@
 // job pays the file's round trip only when another big job is ahead of it.
 #include "publisher/ordered_workers.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include "publisher/spill_file.h"
 
 namespace publisher {
 
@@ -35,36 +34,6 @@ struct Job {
     if (spill >= 0) close(spill);
   }
 };
-
-namespace {
-
-// An unnamed file in `folder`: nothing is left behind even by a crash.
-// Where the file system has no unnamed files, a named one removed at once.
-int OpenSpillFile(const std::string& folder) {
-  const int file = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (file >= 0) return file;
-  std::string name = folder + "/.quorvane-spill-XXXXXX";
-  const int named = mkostemp(name.data(), O_CLOEXEC);
-  if (named >= 0) unlink(name.c_str());
-  return named;
-}
-
-std::string TemporaryFolder() {
-  const char* folder = std::getenv("TMPDIR");
-  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
-}
-
-bool WriteAll(int file, const unsigned char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = write(file, bytes, count);
-    if (written <= 0) return false;
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-}  // namespace
 
 unsigned DefaultWorkerCount() {
   const unsigned cores = std::thread::hardware_concurrency();
@@ -105,12 +74,12 @@ bool JobResult::Next(Piece& piece) {
     if (job_.lost) outputLost_ = true;
     if (job_.lost || spillRead_ == job_.spilled) return false;
     piece_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kOutputBlockSize, job_.spilled - spillRead_)));
-    const ssize_t read = pread(job_.spill, piece_.data(), piece_.size(), static_cast<off_t>(spillRead_));
-    if (read <= 0) {
+    const std::size_t read = ReadAt(job_.spill, piece_.data(), piece_.size(), spillRead_);
+    if (read == 0) {
       outputLost_ = true;
       return false;
     }
-    piece_.resize(static_cast<std::size_t>(read));
+    piece_.resize(read);
     spillRead_ += piece_.size();
   }
   piece.bytes = piece_.data();
@@ -245,9 +214,6 @@ bool OrderedWorkers::PassOn(Job& job, std::vector<unsigned char>& block) {
 
 bool OrderedWorkers::Spill(Job& job, const std::vector<unsigned char>& block) {
   if (job.spill < 0) job.spill = OpenSpillFile(spillFolder_);
-  // A folder where no file can be made (read-only, say): the system's
-  // temporary folder serves, though perhaps on a smaller disk.
-  if (job.spill < 0) job.spill = OpenSpillFile(TemporaryFolder());
   if (job.spill < 0 || !WriteAll(job.spill, block.data(), block.size())) return false;
   job.spilled += block.size();
   return true;

@@ -1,4 +1,4 @@
-// A zlib stream appended to memory in pieces. zlib's output depends on the
+// A zlib stream written in pieces. zlib's output depends on the
 // level and the bytes alone, not on how the input is handed over.
 #include "publisher/zlib_appender.h"
 
@@ -6,7 +6,7 @@
 
 namespace publisher {
 
-ZlibAppender::ZlibAppender(std::vector<unsigned char>& out, int level)
+ZlibAppender::ZlibAppender(packer::RecordOutput& out, int level)
     : out_(out), ok_(deflateInit(&stream_, level) == Z_OK) {}
 
 ZlibAppender::~ZlibAppender() {
@@ -41,9 +41,9 @@ bool ZlibAppender::Deflate(int flush) {
     stream_.next_out = chunk;
     stream_.avail_out = sizeof chunk;
     const int result = deflate(&stream_, flush);
-    out_.insert(out_.end(), chunk, chunk + (sizeof chunk - stream_.avail_out));
-    if (result == Z_STREAM_END) return true;
-    if (result != Z_OK && result != Z_BUF_ERROR) {
+    const bool kept = out_.Write(chunk, sizeof chunk - stream_.avail_out);
+    if (kept && result == Z_STREAM_END) return true;
+    if (!kept || (result != Z_OK && result != Z_BUF_ERROR)) {
       deflateEnd(&stream_);
       ok_ = false;
       return false;

@@ -12,6 +12,7 @@
 #include "package/record_reader.h"
 #include "platform/unique_file.h"
 #include "publisher/delta_record.h"
+#include "publisher/record_buffers.h"
 
 namespace applier_test {
 namespace {
@@ -104,8 +105,10 @@ TEST_F(DeltaRoundTripTest, AChangedFileTravelsAsTheSmallerOfDeltaAndWholeFile) {
     WriteWholeFile(newPath, c.newContent);
     Bytes record;
     ChangedFileEncoding chosen;
-    ASSERT_TRUE(publisher::EncodeFileRecord(ToProgramPath(newPath), L".\\data\\a.dat",
-                                            {{ToProgramPath(oldPath), std::wstring()}}, record, &chosen));
+    publisher::BytesOutput output(record);
+    ASSERT_EQ(publisher::EncodeFileRecord(ToProgramPath(newPath), L".\\data\\a.dat",
+                                          {{ToProgramPath(oldPath), std::wstring()}}, output, {}, &chosen),
+              publisher::FileEncodingResult::kWritten);
     EXPECT_EQ(chosen, c.chosen);
     EXPECT_EQ(chosen == ChangedFileEncoding::kDelta ? RebuiltByDelta(record, c.oldContent) : Inflated(record),
               c.newContent);

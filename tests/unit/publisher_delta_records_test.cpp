@@ -10,6 +10,7 @@
 #include "delta_test_records.h"
 #include "package/layout.h"
 #include "publisher/delta_record.h"
+#include "publisher/record_buffers.h"
 #include "publisher/package_listing.h"
 #include "publisher/package_verifier.h"
 
@@ -149,7 +150,10 @@ TEST_F(PublisherDeltaRecordsTest, AFileTravelsAsTheSmallestOfWholeAndEachBase) {
     SCOPED_TRACE(c.name);
     Bytes record;
     publisher::ChangedFileEncoding encoding;
-    ASSERT_TRUE(publisher::EncodeFileRecord(ToProgramPath(base_ / "new.dat"), L".\\n.dat", c.bases, record, &encoding));
+    publisher::BytesOutput output(record);
+    ASSERT_EQ(
+        publisher::EncodeFileRecord(ToProgramPath(base_ / "new.dat"), L".\\n.dat", c.bases, output, {}, &encoding),
+        publisher::FileEncodingResult::kWritten);
     EXPECT_EQ(encoding, c.encoding);
     EXPECT_EQ(std::string(record.begin(), record.begin() + 4), c.tag);
     if (encoding == publisher::ChangedFileEncoding::kBasedDelta) {

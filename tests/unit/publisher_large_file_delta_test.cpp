@@ -15,6 +15,7 @@
 #include "platform/unique_file.h"
 #include "publisher/delta_record.h"
 #include "publisher/large_file_delta.h"
+#include "publisher/record_buffers.h"
 
 namespace applier_test {
 namespace {
@@ -69,11 +70,12 @@ class LargeFileDeltaTest : public ApplierTest {
   Bytes DeltaRecord(const Bytes& oldContent, const Bytes& newContent, const publisher::LargeDeltaSettings& settings) {
     WriteWholeFile(base_ / "old.dat", oldContent);
     WriteWholeFile(base_ / "new.dat", newContent);
-    publisher::LargeDelta delta;
+    publisher::LargeDelta delta(settings.spool);
     EXPECT_TRUE(publisher::EncodeLargeDelta(ToProgramPath(base_ / "old.dat"), ToProgramPath(base_ / "new.dat"),
                                             settings, delta));
     Bytes record;
-    EXPECT_TRUE(publisher::AppendDeltaRecord(L".\\data\\a.pak", kRecordTimes, delta, record));
+    publisher::BytesOutput output(record);
+    EXPECT_TRUE(publisher::WriteDeltaRecord(L".\\data\\a.pak", kRecordTimes, delta, output));
     return record;
   }
 };
@@ -123,6 +125,62 @@ TEST_F(LargeFileDeltaTest, TheBytesDoNotDependOnTheNumberOfWorkers) {
   }
 }
 
+// A file's record is the same bytes however little of it may wait in
+// memory: past the bound, the matcher's streams and the candidate records
+// wait in temporary files, and a whole file that wins is compressed
+// straight into the output. The files go to the matcher whatever their
+// size, as files of tens of MiB would.
+TEST_F(LargeFileDeltaTest, ARecordIsTheSameHoweverLittleWaitsInMemory) {
+  const Bytes base = MixedContent(400000, 31);
+  const struct {
+    const char* name;
+    Bytes newContent;
+    publisher::ChangedFileEncoding encoding;
+  } cases[] = {
+      {"a delta that inserts far more than the bound",
+       Concat({Slice(base, 0, 100000), Noise(150000, 32), Slice(base, 100000, base.size())}),
+       publisher::ChangedFileEncoding::kDelta},
+      {"a file with nothing of its old version, whole", Noise(300000, 33), publisher::ChangedFileEncoding::kWholeFile},
+  };
+  publisher::FileEncodingSettings held;
+  held.largestReadWhole = 0;
+  held.large = SmallSettings(2);
+  held.large.spool.heldBytes = std::size_t{64} << 20;
+  publisher::FileEncodingSettings spilled = held;
+  spilled.large.spool.heldBytes = 1000;
+  spilled.large.spool.folder = base_.string();
+  WriteWholeFile(base_ / "old.dat", base);
+  const std::wstring oldPath = ToProgramPath(base_ / "old.dat");
+  const std::wstring newPath = ToProgramPath(base_ / "new.dat");
+  const auto encode = [&](const publisher::FileEncodingSettings& settings, publisher::ChangedFileEncoding expected) {
+    Bytes record;
+    publisher::BytesOutput output(record);
+    publisher::ChangedFileEncoding chosen;
+    EXPECT_EQ(publisher::EncodeFileRecord(newPath, L".\\a.pak", {{oldPath, L""}}, output, settings, &chosen),
+              publisher::FileEncodingResult::kWritten);
+    EXPECT_EQ(chosen, expected);
+    return record;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteWholeFile(base_ / "new.dat", c.newContent);
+    // Each encode reads the file, which may move its last-access time.
+    const auto encodeAsWritten = [&](const publisher::FileEncodingSettings& settings) {
+      EXPECT_TRUE(platform::WriteFileTimes(newPath, kRecordTimes));
+      return encode(settings, c.encoding);
+    };
+    const Bytes record = encodeAsWritten(spilled);
+    EXPECT_GT(record.size(), 100 * spilled.large.spool.heldBytes);
+    EXPECT_EQ(record, encodeAsWritten(held));
+    if (c.encoding == publisher::ChangedFileEncoding::kDelta) {
+      EXPECT_EQ(RebuiltByDelta(record, base), c.newContent);
+    } else {
+      // Read whole and compressed in memory, as a small file is.
+      EXPECT_EQ(record, encodeAsWritten(publisher::FileEncodingSettings{}));
+    }
+  }
+}
+
 // Sparse files, mostly holes, with islands of data: the old one a little
 // over 4 GiB, its islands past 2 and 4 GiB; the new one a little over 2 GiB,
 // the first island moved back by 1 GiB and the second, with bytes changed,
@@ -153,8 +211,10 @@ TEST_F(LargeFileDeltaTest, AHotfixOfAFilePastFourGibIsASmallDelta) {
 
   Bytes record;
   publisher::ChangedFileEncoding chosen;
-  ASSERT_TRUE(publisher::EncodeFileRecord(ToProgramPath(newPath), L".\\big.pak", {{ToProgramPath(oldPath), L""}},
-                                          record, &chosen));
+  publisher::BytesOutput output(record);
+  ASSERT_EQ(publisher::EncodeFileRecord(ToProgramPath(newPath), L".\\big.pak", {{ToProgramPath(oldPath), L""}}, output,
+                                        {}, &chosen),
+            publisher::FileEncodingResult::kWritten);
   EXPECT_EQ(chosen, publisher::ChangedFileEncoding::kDelta);
   EXPECT_LT(record.size(), 20000u);
 
