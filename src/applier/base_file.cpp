@@ -34,8 +34,8 @@ BaseState LookAtBaseFile(const platform::HeldFolder& folder, const std::wstring&
   return Look(folder, name, fault, identity);
 }
 
-BaseState CheckBaseFile(const platform::HeldFolder& folder, const std::wstring& name,
-                        const package::FileCheck& expected, UpdateFault& fault, platform::UniqueFile* opened) {
+BaseState OpenBaseFile(const platform::HeldFolder& folder, const std::wstring& name, std::uint64_t expectedSize,
+                       UpdateFault& fault, platform::UniqueFile& opened) {
   platform::FileIdentity identity;
   const BaseState look = Look(folder, name, fault, identity);
   if (look != BaseState::kMatches) return look;
@@ -43,19 +43,36 @@ BaseState CheckBaseFile(const platform::HeldFolder& folder, const std::wstring& 
   if (!file) return Differs(fault, FaultKind::kBaseUnreadable);
   // Another file put in its place between the look and the open is found here.
   if (!(platform::IdentityOfStream(file.get()) == identity)) return Differs(fault, FaultKind::kBaseNotAFile);
+  const std::optional<std::uint64_t> size = platform::SizeOfStream(file.get());
+  if (!size) return Differs(fault, FaultKind::kBaseUnreadable);
+  if (*size != expectedSize) return Differs(fault, FaultKind::kBaseSizeDiffers, expectedSize, *size);
+  opened = std::move(file);
+  return BaseState::kMatches;
+}
+
+BaseState CheckBaseFile(const platform::HeldFolder& folder, const std::wstring& name,
+                        const package::FileCheck& expected, UpdateFault& fault, platform::UniqueFile* opened) {
+  platform::UniqueFile file;
+  const BaseState state = OpenBaseFile(folder, name, expected.size, fault, file);
+  if (state != BaseState::kMatches) return state;
+  if (CheckContent(file.get(), expected, fault) != BaseState::kMatches) return BaseState::kDiffers;
+  if (opened != nullptr) *opened = std::move(file);
+  return BaseState::kMatches;
+}
+
+BaseState CheckContent(std::FILE* file, const package::FileCheck& expected, UpdateFault& fault) {
   std::uint64_t found = 0;
-  switch (CheckFile(file.get(), expected, found)) {
+  switch (CheckFile(file, expected, found)) {
     case BaseCheck::kMatches:
-      break;
+      return BaseState::kMatches;
     case BaseCheck::kSizeDiffers:
       return Differs(fault, FaultKind::kBaseSizeDiffers, expected.size, found);
     case BaseCheck::kContentDiffers:
       return Differs(fault, FaultKind::kBaseContentDiffers, expected.crc, found);
     case BaseCheck::kUnreadable:
-      return Differs(fault, FaultKind::kBaseUnreadable);
+      break;
   }
-  if (opened != nullptr) *opened = std::move(file);
-  return BaseState::kMatches;
+  return Differs(fault, FaultKind::kBaseUnreadable);
 }
 
 }  // namespace applier

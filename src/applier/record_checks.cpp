@@ -54,7 +54,7 @@ bool LinkProbe::ReachesThroughLink(const std::wstring& installDir, const std::ws
 
 DestinationCheck CheckDestination(platform::HeldTree& tree, const std::wstring& installDir, const package::RecordHead& head,
                                   package::RecordKind kind, LinkProbe& links, UpdateFault& fault,
-                                  bool acceptNewFile) {
+                                  BaseReading reading) {
   DestinationCheck check;
   fault = UpdateFault{};
   fault.path = head.path;
@@ -87,9 +87,14 @@ DestinationCheck CheckDestination(platform::HeldTree& tree, const std::wstring& 
   // holds it open too.
   check.occupant = check.folder->Held() ? check.folder->OccupantOf(check.name) : platform::Occupant::kNothing;
   if (check.occupant == platform::Occupant::kInTheWay) return Failed(check, fault, FaultKind::kCannotStage);
-  if (hasBase && CheckBaseFile(*check.folder, check.name, head.oldFile, fault,
-                               kind == package::RecordKind::kDelta ? &check.base : nullptr) != BaseState::kMatches) {
-    if (kind == package::RecordKind::kDelta && acceptNewFile && IsNewFile(check, head.newFile, fault.kind)) {
+  const bool read = reading == BaseReading::kNow;
+  const BaseState state = !hasBase ? BaseState::kMatches
+                          : read   ? CheckBaseFile(*check.folder, check.name, head.oldFile, fault,
+                                                   kind == package::RecordKind::kDelta ? &check.base : nullptr)
+                                   : OpenBaseFile(*check.folder, check.name, head.oldFile.size, fault, check.base);
+  if (state != BaseState::kMatches) {
+    if (kind == package::RecordKind::kDelta && reading == BaseReading::kOnTheWayOrResult &&
+        IsNewFile(check, head.newFile, fault.kind)) {
       check.alreadyResult = true;
       check.ok = true;
       fault.kind = FaultKind::kNone;
@@ -104,11 +109,12 @@ DestinationCheck CheckDestination(platform::HeldTree& tree, const std::wstring& 
 }
 
 DestinationCheck CheckBaseElsewhere(platform::HeldTree& tree, const std::wstring& installDir,
-                                    const package::RecordHead& head, LinkProbe& links, UpdateFault& fault) {
+                                    const package::RecordHead& head, LinkProbe& links, UpdateFault& fault,
+                                    BaseReading reading) {
   package::RecordHead base;
   base.path = head.basePath;
   base.oldFile = head.oldFile;
-  return CheckDestination(tree, installDir, base, package::RecordKind::kDelta, links, fault);
+  return CheckDestination(tree, installDir, base, package::RecordKind::kDelta, links, fault, reading);
 }
 
 }  // namespace applier

@@ -12,7 +12,8 @@ namespace applier::removal_step {
 bool Stage(Step& step, const StepPaths& paths);
 
 // Gives the file its second name, then removes the destination; false when
-// another file took its place since the stage, or either call fails.
+// another file took its place since the stage, or either call fails. A file
+// gone already (the base of a move) is done, with nothing to undo.
 bool Commit(Step& step, const StepPaths& paths);
 
 // Puts the file back under its name with its times, unless another file

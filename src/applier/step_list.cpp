@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "applier/move_step.h"
 #include "applier/side_files.h"
 
 namespace applier {
@@ -87,12 +88,26 @@ JournalStep StepList::EntryOf(const Step& step) const {
 
 void StepList::UndoAll() {
   for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) UndoStep(*step, PathsOf(*step));
+  PutBackMovedBases();
+}
+
+bool StepList::PutBackMovedBases() {
+  bool back = true;
+  for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
+    if (step->kind != StepKind::kMove) continue;
+    std::wstring name;
+    const platform::HeldFolder* folder = tree_.FolderOf(SourcePathOf(*step), name, nullptr);
+    back = move_step::PutBack(*step, PathsOf(*step), folder, name) && back;
+  }
+  return back;
 }
 
 bool StepList::FlushPartialFiles() {
   bool flushed = true;
   for (const Step& step : steps_) {
-    if (!UsesPartial(step.kind)) continue;
+    // A moved base was on the disk before the update; its new name is
+    // made durable with its folder's.
+    if (!UsesPartial(step.kind) || step.kind == StepKind::kMove) continue;
     const StepPaths paths = PathsOf(step);
     flushed = paths.folder->FlushFile(paths.partial) && flushed;
   }

@@ -48,8 +48,12 @@ class StepList {
   // directory, with only the side names the step uses.
   JournalStep EntryOf(const Step& step) const;
 
-  // Undoes every step, newest first.
+  // Undoes every step, newest first, then puts the moved bases back.
   void UndoAll();
+  // Puts every moved base back at its own path, newest first, as
+  // move_step::PutBack says; false when one cannot go back (the others
+  // still do).
+  bool PutBackMovedBases();
   // Makes the content of every partial file durable (FlushFolders follows).
   // False when a flush fails.
   bool FlushPartialFiles();
