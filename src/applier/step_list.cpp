@@ -12,8 +12,10 @@
 namespace applier {
 namespace {
 
+// A removal whose file went with a move, and a step whose destination did,
+// no longer replace anything, and have no second name to drop.
 bool UsesBackup(const Step& step) {
-  return step.kind == StepKind::kRemoval || (UsesPartial(step.kind) && step.replaces);
+  return step.replaces && (step.kind == StepKind::kRemoval || UsesPartial(step.kind));
 }
 
 // True when `path` names something below the install directory rather than
@@ -159,12 +161,17 @@ void StepList::RemoveEmptiedFolders() {
   for (const Step& step : steps_) {
     if (step.kind == StepKind::kFolder) kept.insert(FolderKey(PackagePathOf(step)));
   }
+  // A removed file's folder is tried once: the removals are all made, so
+  // one that holds anything now stays so but for the folders in it, which
+  // the walk from a deeper removal tries again after removing them.
+  std::set<std::wstring> tried;
   for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
     if (step->kind != StepKind::kRemoval) continue;
+    std::wstring folder = FolderOf(PackagePathOf(*step));
+    if (!tried.insert(FolderKey(folder)).second) continue;
     // Up from the removed file's folder while each one is empty; a folder
     // that holds anything stays.
-    for (std::wstring folder = FolderOf(PackagePathOf(*step)); IsBelowRoot(folder) && kept.count(FolderKey(folder)) == 0;
-         folder = FolderOf(folder)) {
+    for (; IsBelowRoot(folder) && kept.count(FolderKey(folder)) == 0; folder = FolderOf(folder)) {
       if (!tree_.RemoveEmptyFolder(folder)) break;
     }
   }
