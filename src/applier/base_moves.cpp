@@ -46,7 +46,13 @@ std::vector<bool> ChooseMoves(StepList& steps, const std::vector<UnreadFile>& co
     const auto [first, end] = displaced.equal_range(key);
     for (auto other = first; other != end && !moves[i]; ++other) {
       if (other->second == copies[i].step) continue;
-      const StepPaths paths = steps.PathsOf(steps.steps()[other->second]);
+      // A removal knows its file's identity already.
+      const Step& step = steps.steps()[other->second];
+      if (step.old) {
+        moves[i] = *step.old == copies[i].identity;
+        continue;
+      }
+      const StepPaths paths = steps.PathsOf(step);
       moves[i] = IdentityIn(*paths.folder, paths.destination) == copies[i].identity;
     }
     if (moves[i]) moved.insert(key);

@@ -5,10 +5,11 @@ namespace applier::move_step {
 
 bool Stage(Step& step, const StepPaths& paths, const platform::HeldFolder& baseFolder, const std::wstring& baseName,
            const platform::FileIdentity& base) {
-  if (!(IdentityIn(baseFolder, baseName) == base) || !baseFolder.ReadTimes(baseName, step.oldTimes)) return false;
+  if (!baseFolder.ReadTimes(baseName, step.oldTimes)) return false;
   if (!baseFolder.Move(baseName, *paths.folder, paths.partial, false)) return false;
   // From here the undo moves back whatever file now has the partial name,
-  // which can only be the one renamed: the name carries the run's tag.
+  // which can only be the one renamed: the name carries the run's tag. A
+  // file put in the base's place since its check is found here.
   step.partial = IdentityIn(*paths.folder, paths.partial);
   step.state = StepState::kStaged;
   return step.partial == base;

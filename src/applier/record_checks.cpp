@@ -38,7 +38,7 @@ bool IsNewFile(const DestinationCheck& check, const package::FileCheck& newFile,
 
 bool LinkProbe::ReachesThroughLink(const std::wstring& installDir, const std::wstring& destination) {
   std::wstring folder = FolderOf(destination);
-  if (folder == linkFreeFolder_) return false;
+  if (linkFreeFolders_.count(folder) != 0) return false;
   // Every folder below the install directory, shortest first; the folders
   // that the update creates later are new, and no link. The destination
   // was joined in canonical form, so the install directory's length is
@@ -48,7 +48,7 @@ bool LinkProbe::ReachesThroughLink(const std::wstring& installDir, const std::ws
   for (std::size_t end = root.size() + 1; end < destination.size(); ++end) {
     if (IsSeparator(destination[end]) && platform::IsLink(destination.substr(0, end))) return true;
   }
-  linkFreeFolder_ = std::move(folder);
+  linkFreeFolders_.insert(std::move(folder));
   return false;
 }
 

@@ -5,6 +5,7 @@
 // --check answers as the update would.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "applier/update_fault.h"
@@ -30,9 +31,11 @@ struct DestinationCheck {
   platform::UniqueFile base;
 };
 
-// Finds links on the way from the install directory to a destination.
-// Records of one folder mostly come together: it remembers the last folder
-// found free of links, so that each folder is looked at once.
+// Finds links on the way from the install directory to a destination. It
+// remembers the folders found free of links, so that each folder is looked
+// at once: records of one folder mostly come together, but a copy's base
+// and its destination alternate between two. A link put on the way since is
+// met by the held folders every call goes through.
 class LinkProbe {
  public:
   // True when a folder between `installDir` and `destination` (which was
@@ -41,7 +44,7 @@ class LinkProbe {
   bool ReachesThroughLink(const std::wstring& installDir, const std::wstring& destination);
 
  private:
-  std::wstring linkFreeFolder_;
+  std::set<std::wstring> linkFreeFolders_;
 };
 
 // How much of an old file a check reads.

@@ -3,8 +3,8 @@
 
 namespace applier::removal_step {
 
-bool Stage(Step& step, const StepPaths& paths) {
-  step.old = IdentityIn(*paths.folder, paths.destination);
+bool Stage(Step& step, std::FILE* file) {
+  step.old = platform::IdentityOfStream(file);
   step.state = StepState::kStaged;
   return step.old.has_value();
 }

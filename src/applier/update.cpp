@@ -352,7 +352,7 @@ bool Update::StageRemoval(const package::RecordHead& head) {
   step.replaces = true;
   if (!List(step, head.path)) return false;
   Step& listed = steps_.steps().back();
-  if (!removal_step::Stage(listed, steps_.PathsOf(listed))) return Fail(FaultKind::kBaseUnreadable, head.path);
+  if (!removal_step::Stage(listed, check.base.get())) return Fail(FaultKind::kBaseUnreadable, head.path);
   // Read at the end of staging, once, with the bases that moves take.
   removals_.push_back(UnreadFile{listed.index, *listed.old, head.oldFile});
   return true;
