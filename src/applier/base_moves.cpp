@@ -1,22 +1,17 @@
 // Choosing the copies whose base is moved.
 #include "applier/base_moves.h"
 
-#include <map>
 #include <set>
-#include <string>
 
 namespace applier {
 namespace {
 
-// A package path in one spelling: "\" for "/", no leading ".\", ASCII
-// letters in lower case.
-std::wstring PathKey(const std::wstring& path) {
-  std::wstring key;
-  key.reserve(path.size());
-  for (const wchar_t unit : path) {
-    key.push_back(unit == L'/' ? L'\\' : unit >= L'A' && unit <= L'Z' ? static_cast<wchar_t>(unit - L'A' + L'a') : unit);
+// ASCII letters in lower case.
+std::wstring CaseFolded(std::wstring path) {
+  for (wchar_t& unit : path) {
+    if (unit >= L'A' && unit <= L'Z') unit = static_cast<wchar_t>(unit - L'A' + L'a');
   }
-  return key.compare(0, 2, L".\\") == 0 ? key.substr(2) : key;
+  return path;
 }
 
 // True when the step puts another file at its destination or removes it,
@@ -25,39 +20,57 @@ bool DisplacesDestination(const Step& step) {
   return step.replaces && (UsesPartial(step.kind) || step.kind == StepKind::kRemoval);
 }
 
+// True when a removal removes a file whose path is `folded` in letter case
+// and that is the copy's base: another name for the base, which only the
+// file's identity, noted when the removal was staged, tells. Rare: the
+// steps are walked.
+bool RemovedUnderAnotherCase(StepList& steps, const std::wstring& folded, const Step& copy) {
+  for (const Step& step : steps.steps()) {
+    if (step.kind == StepKind::kRemoval && step.old == copy.old &&
+        CaseFolded(SpelledPath(steps.PackagePathOf(step))) == folded) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
-std::vector<bool> ChooseMoves(StepList& steps, const std::vector<UnreadFile>& copies) {
-  std::vector<bool> moves(copies.size(), false);
-  if (copies.empty()) return moves;
-  std::multiset<std::wstring> bases;
-  for (const UnreadFile& copy : copies) bases.insert(PathKey(steps.SourcePathOf(steps.steps()[copy.step])));
-  // The displaced destinations that are some copy's base, by path.
-  std::multimap<std::wstring, std::uint32_t> displaced;
+bool IsWaitingCopy(const Step& step) { return step.kind == StepKind::kCopy && step.state == StepState::kStaging; }
+
+std::wstring ContentKey(const std::wstring& path, const package::FileCheck& check) {
+  std::wstring key = SpelledPath(path);
+  key.push_back(L'\0');
+  for (std::uint64_t value : {check.size, static_cast<std::uint64_t>(check.crc)}) {
+    for (int i = 0; i < 4; ++i, value >>= 16) key.push_back(static_cast<wchar_t>(value & 0xFFFF));
+  }
+  return key;
+}
+
+void ChooseMoves(StepList& steps) {
+  // The paths the steps displace, as spelled and folded. One kind of set
+  // serves every lookup of the update, which keeps the Windows program
+  // small.
+  std::set<std::wstring> displaced;
+  std::set<std::wstring> displacedFolded;
   for (const Step& step : steps.steps()) {
     if (!DisplacesDestination(step)) continue;
-    std::wstring key = PathKey(steps.PackagePathOf(step));
-    if (bases.count(key) != 0) displaced.emplace(std::move(key), step.index);
+    std::wstring spelled = SpelledPath(steps.PackagePathOf(step));
+    displacedFolded.insert(CaseFolded(spelled));
+    displaced.insert(std::move(spelled));
   }
   std::set<std::wstring> moved;
-  for (std::size_t i = 0; i < copies.size(); ++i) {
-    const std::wstring key = PathKey(steps.SourcePathOf(steps.steps()[copies[i].step]));
-    if (moved.count(key) != 0) continue;
-    const auto [first, end] = displaced.equal_range(key);
-    for (auto other = first; other != end && !moves[i]; ++other) {
-      if (other->second == copies[i].step) continue;
-      // A removal knows its file's identity already.
-      const Step& step = steps.steps()[other->second];
-      if (step.old) {
-        moves[i] = *step.old == copies[i].identity;
-        continue;
-      }
-      const StepPaths paths = steps.PathsOf(step);
-      moves[i] = IdentityIn(*paths.folder, paths.destination) == copies[i].identity;
-    }
-    if (moves[i]) moved.insert(key);
+  for (Step& copy : steps.steps()) {
+    if (!IsWaitingCopy(copy)) continue;
+    const std::wstring base = SpelledPath(steps.SourcePathOf(copy));
+    std::wstring folded = CaseFolded(base);
+    if (moved.count(folded) != 0 || displacedFolded.count(folded) == 0) continue;
+    // The same name is the same file; a copy onto its own base keeps it.
+    const bool sameName = displaced.count(base) != 0 && SpelledPath(steps.PackagePathOf(copy)) != base;
+    if (!sameName && !RemovedUnderAnotherCase(steps, folded, copy)) continue;
+    copy.kind = StepKind::kMove;
+    moved.insert(std::move(folded));
   }
-  return moves;
 }
 
 }  // namespace applier

@@ -10,35 +10,32 @@
 // base is moved.
 //
 // A base and another step's destination are the same file when their
-// package paths are the same but for letter case (ASCII; a name that
-// differs beyond ASCII is taken for another, and its base is copied, which
-// is safe) and the file at each is the same (platform::FileIdentity): so
-// neither two names that one folder takes for one nor a hard link to the
-// base under another name is mistaken. A hard link under the same name in
-// another case (Linux) may still be moved: the step that replaces or
-// removes that other name then finds it there, and acts on it as staged.
+// package paths are the same. A removal's path that differs from the base's
+// in letter case alone (ASCII) is the base's too when the file it removes is
+// the base (platform::FileIdentity), as where one folder takes both names
+// for one; any other name, a hard link to the base among them, is another
+// file, and the base is copied, which is safe.
 #pragma once
 
-#include <cstdint>
-#include <vector>
+#include <string>
 
 #include "applier/step_list.h"
 #include "package/record_reader.h"
-#include "platform/platform.h"
 
 namespace applier {
 
-// A file checked for its size and identity while staging, whose content is
-// read once at the end of staging: a copy's base, or a removal's file.
-struct UnreadFile {
-  std::uint32_t step = 0;  // the copy's or the removal's step
-  platform::FileIdentity identity;
-  package::FileCheck check;  // its size and CRC-32
-};
+// True for a copy step that waits for the end of staging: its base is
+// checked for its size and identity (`old`), not yet read.
+bool IsWaitingCopy(const Step& step);
 
-// For each of `copies` (copy steps of `steps`, in record order), whether
-// it moves its base, as above. Looks at the destinations of the steps that
-// share a base's path, through the held folders, and reads nothing.
-std::vector<bool> ChooseMoves(StepList& steps, const std::vector<UnreadFile>& copies);
+// Makes kMove each copy step of `steps` still waiting for the end of
+// staging (kCopy, kStaging) that moves its base, as above, in record order.
+// Reads and looks at nothing: it names the move in no journal, and renames
+// nothing.
+void ChooseMoves(StepList& steps);
+
+// What names the content of the file at `path` as `check`, its size and
+// CRC-32, among the files the end of staging has read.
+std::wstring ContentKey(const std::wstring& path, const package::FileCheck& check);
 
 }  // namespace applier

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "package/record_reader.h"
 #include "platform/held_folder.h"
 #include "platform/platform.h"
 
@@ -65,7 +66,10 @@ struct Step {
   // a journal knows neither, and goes by its side names, which carry the
   // run's tag and are no other file's.
   std::optional<platform::FileIdentity> partial;
+  // A removal's file, and a copy's base, as checked while staging; their
+  // content, which must be `content`, is read at the end of staging.
   std::optional<platform::FileIdentity> old;
+  package::FileCheck content;
 };
 
 // Where a step acts: the destination's folder, held for the whole update

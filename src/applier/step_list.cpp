@@ -22,16 +22,15 @@ bool UsesBackup(const Step& step) {
 // the install directory itself ("." or "").
 bool IsBelowRoot(const std::wstring& path) { return !path.empty() && path != L"."; }
 
-// A package path in one spelling, so that a folder record and a removal's
-// folder compare: "\" for "/", without a leading ".\".
-std::wstring FolderKey(std::wstring path) {
-  for (wchar_t& unit : path) {
+}  // namespace
+
+std::wstring SpelledPath(const std::wstring& path) {
+  std::wstring spelled = path;
+  for (wchar_t& unit : spelled) {
     if (unit == L'/') unit = L'\\';
   }
-  return path.compare(0, 2, L".\\") == 0 ? path.substr(2) : path;
+  return spelled.compare(0, 2, L".\\") == 0 ? spelled.substr(2) : spelled;
 }
-
-}  // namespace
 
 std::wstring FolderOf(const std::wstring& path) {
   const std::size_t separator = path.find_last_of(L"\\/");
@@ -159,7 +158,7 @@ void StepList::RemoveEmptiedFolders() {
   // folders above them.
   std::set<std::wstring> kept;
   for (const Step& step : steps_) {
-    if (step.kind == StepKind::kFolder) kept.insert(FolderKey(PackagePathOf(step)));
+    if (step.kind == StepKind::kFolder) kept.insert(SpelledPath(PackagePathOf(step)));
   }
   // A removed file's folder is tried once: the removals are all made, so
   // one that holds anything now stays so but for the folders in it, which
@@ -168,10 +167,10 @@ void StepList::RemoveEmptiedFolders() {
   for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
     if (step->kind != StepKind::kRemoval) continue;
     std::wstring folder = FolderOf(PackagePathOf(*step));
-    if (!tried.insert(FolderKey(folder)).second) continue;
+    if (!tried.insert(SpelledPath(folder)).second) continue;
     // Up from the removed file's folder while each one is empty; a folder
     // that holds anything stays.
-    for (; IsBelowRoot(folder) && kept.count(FolderKey(folder)) == 0; folder = FolderOf(folder)) {
+    for (; IsBelowRoot(folder) && kept.count(SpelledPath(folder)) == 0; folder = FolderOf(folder)) {
       if (!tree_.RemoveEmptyFolder(folder)) break;
     }
   }

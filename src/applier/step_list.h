@@ -81,4 +81,8 @@ class StepList {
 // The folder that holds `path`: "." when `path` has no separator.
 std::wstring FolderOf(const std::wstring& path);
 
+// A package path in one spelling, so that two records' paths compare:
+// "\" for "/", without a leading ".\".
+std::wstring SpelledPath(const std::wstring& path);
+
 }  // namespace applier

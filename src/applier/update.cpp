@@ -2,9 +2,6 @@
 // journal, and the phases stage, commit and undo.
 #include "applier/update.h"
 
-#include <map>
-#include <utility>
-
 #include "applier/base_file.h"
 #include "applier/contained_path.h"
 #include "applier/copy_step.h"
@@ -216,7 +213,9 @@ bool Update::StageFromBase(std::FILE* package, const package::RecordHead& head, 
     const std::optional<platform::FileIdentity> identity = platform::IdentityOfStream(base.base.get());
     if (!identity) return Fail(FaultKind::kBaseUnreadable, head.basePath);
     if (!List(step, head.path, head.basePath)) return false;
-    copies_.push_back(UnreadFile{steps_.steps().back().index, *identity, head.newFile});
+    Step& listed = steps_.steps().back();
+    listed.old = identity;
+    listed.content = head.newFile;
     return true;
   }
   step.kind = StepKind::kBasedDelta;
@@ -228,96 +227,85 @@ bool Update::StageFromBase(std::FILE* package, const package::RecordHead& head, 
   return true;
 }
 
-bool Update::StageCopy(const UnreadFile& copy) {
-  Step& step = steps_.steps()[copy.step];
-  const std::wstring basePath = steps_.SourcePathOf(step);
+platform::UniqueFile Update::Reopen(const Step& step, const std::wstring& path) {
+  UpdateFault fault;
+  fault.path = path;
   std::wstring name;
-  const platform::HeldFolder* folder = tree_.FolderOf(basePath, name, nullptr);
-  const platform::UniqueFile base(folder != nullptr ? folder->OpenForReading(name) : nullptr);
+  const platform::HeldFolder* folder = tree_.FolderOf(path, name, nullptr);
+  platform::UniqueFile opened;
+  const BaseState state =
+      folder != nullptr ? OpenBaseFile(*folder, name, step.content.size, fault, opened) : BaseState::kMissing;
+  if (state == BaseState::kMissing) fault.kind = FaultKind::kBaseMissing;
   // Another file put in its place since its check is no base.
-  if (!base || !(platform::IdentityOfStream(base.get()) == copy.identity)) {
-    return Fail(FaultKind::kBaseNotAFile, basePath);
+  if (state == BaseState::kMatches && !(platform::IdentityOfStream(opened.get()) == step.old)) {
+    fault.kind = FaultKind::kBaseNotAFile;
   }
+  if (fault.kind == FaultKind::kNone) return opened;
+  Fail(fault);
+  return nullptr;
+}
+
+bool Update::StageCopy(Step& step) {
+  const std::wstring basePath = steps_.SourcePathOf(step);
+  const platform::UniqueFile base = Reopen(step, basePath);
+  if (!base) return false;
   platform::UniqueFile partial = CreatePartial(step);
   if (!partial) return false;
   const UpdateFault fault =
-      copy_step::Stage(steps_.PackagePathOf(step), basePath, copy.check, base.get(), partial.release());
+      copy_step::Stage(steps_.PackagePathOf(step), basePath, step.content, base.get(), partial.release());
   if (fault.kind != FaultKind::kNone) return Fail(fault);
   step.state = StepState::kStaged;
   return true;
 }
 
-bool Update::CheckUnread(const UnreadFile& file, const std::wstring& path, std::map<IdentityKey, package::FileCheck>& read) {
+bool Update::CheckUnread(const Step& step, const std::wstring& path, std::set<std::wstring>& read) {
+  std::wstring key = ContentKey(path, step.content);
+  // Read already, by a copy or another check, and found to be this file.
+  if (read.count(key) != 0) return true;
+  const platform::UniqueFile opened = Reopen(step, path);
+  if (!opened) return false;
   UpdateFault fault;
   fault.path = path;
-  const IdentityKey key{file.identity.volume, file.identity.index};
-  const auto found = read.find(key);
-  if (found != read.end()) {
-    // Read already, by a copy or another check: what it found must be what
-    // this record names too.
-    if (found->second.size != file.check.size) {
-      return Fail(UpdateFault{FaultKind::kBaseSizeDiffers, path, file.check.size, found->second.size});
-    }
-    if (found->second.crc != file.check.crc) {
-      return Fail(UpdateFault{FaultKind::kBaseContentDiffers, path, file.check.crc, found->second.crc});
-    }
-    return true;
-  }
-  std::wstring name;
-  const platform::HeldFolder* folder = tree_.FolderOf(path, name, nullptr);
-  platform::UniqueFile opened;
-  if (folder == nullptr || CheckBaseFile(*folder, name, file.check, fault, &opened) != BaseState::kMatches) {
-    if (fault.kind == FaultKind::kNone) fault.kind = FaultKind::kBaseMissing;
-    return Fail(fault);
-  }
-  if (!(platform::IdentityOfStream(opened.get()) == file.identity)) return Fail(FaultKind::kBaseNotAFile, path);
-  read.emplace(key, file.check);
+  if (CheckContent(opened.get(), step.content, fault) != BaseState::kMatches) return Fail(fault);
+  read.insert(std::move(key));
   return true;
 }
 
 bool Update::StageBases() {
-  const std::vector<bool> moves = ChooseMoves(steps_, copies_);
-  // The files read whole and found right, by their identity.
-  std::map<IdentityKey, package::FileCheck> read;
+  ChooseMoves(steps_);
+  // The files read whole and found to be what their records name.
+  std::set<std::wstring> read;
   // Copies first, each reading its base where the old release has it,
   // whichever copy moves that base after.
-  for (std::size_t i = 0; i < copies_.size(); ++i) {
-    if (moves[i]) continue;
-    if (!StageCopy(copies_[i])) return false;
-    read.emplace(IdentityKey{copies_[i].identity.volume, copies_[i].identity.index}, copies_[i].check);
+  for (Step& step : steps_.steps()) {
+    if (!IsWaitingCopy(step)) continue;
+    if (!StageCopy(step)) return false;
+    read.insert(ContentKey(steps_.SourcePathOf(step), step.content));
   }
   // Every moved base and every removed file is then read once for its
-  // check, before any base is renamed.
-  std::vector<const UnreadFile*> moved;
-  for (std::size_t i = 0; i < copies_.size(); ++i) {
-    if (!moves[i]) continue;
-    if (!CheckUnread(copies_[i], steps_.SourcePathOf(steps_.steps()[copies_[i].step]), read)) return false;
-    moved.push_back(&copies_[i]);
-  }
-  for (const UnreadFile& removal : removals_) {
-    if (!CheckUnread(removal, steps_.PackagePathOf(steps_.steps()[removal.step]), read)) return false;
-  }
-  // Each move is named in the journal, durable, before its base is
-  // renamed, and its destination's folders are made first, so that a cut
-  // between the two finds every move it must undo named.
-  for (const UnreadFile* move : moved) {
-    Step& step = steps_.steps()[move->step];
+  // check, before any base is renamed. Each move is named in the journal,
+  // durable, before its base is renamed, and its destination's folders are
+  // made first, so that a cut between the two finds every move it must undo
+  // named.
+  bool moves = false;
+  for (Step& step : steps_.steps()) {
+    if (step.kind == StepKind::kRemoval && !CheckUnread(step, steps_.PackagePathOf(step), read)) return false;
+    if (step.kind != StepKind::kMove) continue;
+    if (!CheckUnread(step, steps_.SourcePathOf(step), read)) return false;
     MakeFoldersOf(step);
-    step.kind = StepKind::kMove;
     if (!journal_.AddMove(step.index)) return Fail(FaultKind::kCannotStage, steps_.PackagePathOf(step));
+    moves = true;
   }
-  if (!moved.empty() && !journal_.Flush()) return Fail(FaultKind::kCannotStage, package::kJournalFileName);
-  for (const UnreadFile* move : moved) {
-    Step& step = steps_.steps()[move->step];
+  if (moves && !journal_.Flush()) return Fail(FaultKind::kCannotStage, package::kJournalFileName);
+  for (Step& step : steps_.steps()) {
+    if (step.kind != StepKind::kMove || step.state != StepState::kStaging) continue;
     const std::wstring basePath = steps_.SourcePathOf(step);
     std::wstring name;
     const platform::HeldFolder* folder = tree_.FolderOf(basePath, name, nullptr);
-    if (folder == nullptr || !move_step::Stage(step, steps_.PathsOf(step), *folder, name, move->identity)) {
+    if (folder == nullptr || !move_step::Stage(step, steps_.PathsOf(step), *folder, name, *step.old)) {
       return Fail(FaultKind::kCannotStage, basePath);
     }
   }
-  copies_.clear();
-  removals_.clear();
   return true;
 }
 
@@ -354,7 +342,7 @@ bool Update::StageRemoval(const package::RecordHead& head) {
   Step& listed = steps_.steps().back();
   if (!removal_step::Stage(listed, check.base.get())) return Fail(FaultKind::kBaseUnreadable, head.path);
   // Read at the end of staging, once, with the bases that moves take.
-  removals_.push_back(UnreadFile{listed.index, *listed.old, head.oldFile});
+  listed.content = head.oldFile;
   return true;
 }
 

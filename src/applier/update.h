@@ -23,9 +23,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
+#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "applier/base_moves.h"
@@ -172,13 +171,16 @@ class Update {
   // the fault noted: a base or a removed file that differs is found before
   // any base is renamed.
   bool StageBases();
-  // Copies the base of the waiting copy `copy` into its new partial file.
-  bool StageCopy(const UnreadFile& copy);
-  // A file's identity as a key.
-  using IdentityKey = std::pair<std::uint64_t, std::uint64_t>;
-  // Checks the content of `file`, at `path`, against its record's size and
-  // CRC-32: by what `read` holds of it, or by reading it and adding it there.
-  bool CheckUnread(const UnreadFile& file, const std::wstring& path, std::map<IdentityKey, package::FileCheck>& read);
+  // Opens the file of `step` (a removal's, or a copy's base), at `path`,
+  // again: its size and its identity must be those it was staged with.
+  // Null, with the fault noted, when not.
+  platform::UniqueFile Reopen(const Step& step, const std::wstring& path);
+  // Copies the base of the waiting copy `step` into its new partial file.
+  bool StageCopy(Step& step);
+  // Checks the content of the file of `step`, at `path`, against its
+  // record's size and CRC-32: by what `read` holds of it (ContentKey), or
+  // by reading it and adding it there.
+  bool CheckUnread(const Step& step, const std::wstring& path, std::set<std::wstring>& read);
   // Names in the journal the folders made since the first `known`.
   void NoteMadeFolders(std::size_t known);
   // Commits every step in turn; false at the first failure, with what was
@@ -191,8 +193,6 @@ class Update {
   StepList steps_;
   JournalWriter journal_;
   std::vector<std::wstring> createdFolders_;  // relative to the install directory, in the order created
-  std::vector<UnreadFile> copies_;    // the copies waiting for the end of staging, in record order
-  std::vector<UnreadFile> removals_;  // the removals whose file is read at the end of staging
   LinkProbe links_;
   UpdateFault fault_;
   platform::FileLock lock_;
