@@ -42,7 +42,7 @@ void RunUpdate(void* context) {
   });
   // The commit is not cancelled: from here the update finishes or fails.
   // Its steps are the records staged, one move each.
-  work.applied = staged && progress.StartCommit(records) && update.Commit();
+  work.applied = staged && progress.StartCommit(update.StepCount()) && update.Commit();
   work.fault = update.fault();
   if (work.applied) return;
   if (progress.CancelRequested()) work.fault = applier::UpdateFault{applier::FaultKind::kCancelled, {}, 0, 0};

@@ -1,5 +1,5 @@
-// Staging a copy: the base's bytes into the partial file, checked again as
-// they pass.
+// Staging a copy: the base's bytes into the partial file, checked as they
+// pass.
 #include "applier/copy_step.h"
 
 #include <zlib.h>
@@ -9,9 +9,10 @@
 
 namespace applier::copy_step {
 
-UpdateFault Stage(const package::RecordHead& head, std::FILE* base, std::FILE* partial) {
+UpdateFault Stage(const std::wstring& path, const std::wstring& basePath, const package::FileCheck& check,
+                  std::FILE* base, std::FILE* partial) {
   UpdateFault fault;
-  fault.path = head.path;
+  fault.path = basePath;
   uLong crc = crc32(0, Z_NULL, 0);
   std::uint64_t size = 0;
   bool read = platform::SeekTo(base, 0);
@@ -32,9 +33,11 @@ UpdateFault Stage(const package::RecordHead& head, std::FILE* base, std::FILE* p
   if (!read) {
     fault.kind = FaultKind::kBaseUnreadable;
   } else if (!written) {
-    fault.kind = FaultKind::kCannotStage;
-  } else if (size != head.newFile.size || crc != head.newFile.crc) {
-    fault = UpdateFault{FaultKind::kResultDiffers, head.path, head.newFile.crc, static_cast<std::uint32_t>(crc)};
+    fault = UpdateFault{FaultKind::kCannotStage, path, 0, 0};
+  } else if (size != check.size) {
+    fault = UpdateFault{FaultKind::kBaseSizeDiffers, basePath, check.size, size};
+  } else if (crc != check.crc) {
+    fault = UpdateFault{FaultKind::kBaseContentDiffers, basePath, check.crc, static_cast<std::uint32_t>(crc)};
   }
   return fault;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "applier/update_fault.h"
 #include "package/record_reader.h"
@@ -10,12 +11,18 @@
 namespace applier::delta_step {
 
 // Rebuilds into `partial`, the new partial file, open for writing, the file
-// of the delta record whose head is `head`, from `base` (the old file,
-// checked) and the instructions at the package stream's position, and
-// closes `partial`. Returns the fault, with kind kNone when the file was
-// rebuilt whole with the CRC-32 named: kBadDelta, kResultDiffers (the
-// CRC-32s in expected and found), kBaseUnreadable or kCannotStage (a write
-// failed). Its path is the record's.
-UpdateFault Stage(std::FILE* package, const package::RecordHead& head, std::FILE* base, std::FILE* partial);
+// of the delta record whose head is `head`, from `base` (the old file at
+// `basePath`, checked for its size alone) and the instructions at the
+// package stream's position, and closes `partial`. The base is read once
+// by the rebuild, whose result's size and CRC-32 a wrong base cannot give
+// unless the bytes it takes are right; only when the result differs is the
+// base read again, for its CRC-32. Returns the fault, with kind kNone when
+// the file was rebuilt whole with the CRC-32 named: kBadDelta,
+// kBaseContentDiffers on `basePath` (the CRC-32s of the old file and of the
+// base found), kResultDiffers (the CRC-32s, the base being the old file),
+// kBaseUnreadable or kCannotStage (a write failed). Its path is the
+// record's, but for kBaseContentDiffers.
+UpdateFault Stage(std::FILE* package, const package::RecordHead& head, const std::wstring& basePath, std::FILE* base,
+                  std::FILE* partial);
 
 }  // namespace applier::delta_step

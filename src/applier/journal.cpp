@@ -12,6 +12,7 @@ namespace {
 constexpr unsigned char kMagic[4] = {'Q', 'V', 'J', 'N'};
 constexpr unsigned char kFolderEntry = 'F';
 constexpr unsigned char kStepEntry = 'S';
+constexpr unsigned char kMoveEntry = 'M';
 constexpr unsigned char kSealEntry = 'C';
 constexpr unsigned char kReplacesFlag = 1;
 constexpr std::uint32_t kStepFixedBytes = 1 + 1 + 4 + 3 * 8;
@@ -81,8 +82,19 @@ class FieldReader {
   bool ok_ = true;
 };
 
+// A step entry's kind: a move is named by an entry of its own.
 bool IsKnownKind(StepKind kind) {
-  return UsesPartial(kind) || kind == StepKind::kRemoval || kind == StepKind::kTimes || kind == StepKind::kFolder;
+  return kind != StepKind::kMove && (UsesPartial(kind) || kind == StepKind::kRemoval || kind == StepKind::kTimes ||
+                                     kind == StepKind::kFolder);
+}
+
+// Writes an entry whose body is one u32.
+bool WriteNumberEntry(std::FILE* stream, unsigned char type, std::uint32_t value) {
+  FieldWriter entry(stream);
+  entry.Number(type, 1);
+  entry.Number(4, 4);
+  entry.Number(value, 4);
+  return entry.End();
 }
 
 }  // namespace
@@ -132,13 +144,9 @@ bool JournalWriter::AddStep(const JournalStep& step) {
   return entry.End();
 }
 
-bool JournalWriter::Seal(std::uint32_t steps) {
-  FieldWriter entry(stream_.get());
-  entry.Number(kSealEntry, 1);
-  entry.Number(4, 4);
-  entry.Number(steps, 4);
-  return entry.End() && Flush();
-}
+bool JournalWriter::AddMove(std::uint32_t index) { return WriteNumberEntry(stream_.get(), kMoveEntry, index); }
+
+bool JournalWriter::Seal(std::uint32_t steps) { return WriteNumberEntry(stream_.get(), kSealEntry, steps) && Flush(); }
 
 bool JournalWriter::Flush() {
   return folder_->FlushFile(package::kJournalFileName) && folder_->Flush();
@@ -184,6 +192,9 @@ bool JournalReader::Next(JournalEntry& entry) {
     step.times.lastAccess = reader.Number(8);
     step.times.lastWrite = reader.Number(8);
     for (std::wstring* text : {&step.destination, &step.source, &step.partial, &step.backup}) *text = reader.Text();
+  } else if (type == kMoveEntry) {
+    entry.type = JournalEntry::Type::kMove;
+    entry.index = static_cast<std::uint32_t>(reader.Number(4));
   } else if (type == kSealEntry) {
     entry.type = JournalEntry::Type::kSeal;
     entry.steps = static_cast<std::uint32_t>(reader.Number(4));
@@ -195,7 +206,7 @@ bool JournalReader::Next(JournalEntry& entry) {
   const bool whole = reader.read() - start == length;
   // A torn entry, the last one written, ends the journal.
   if (!reader.End()) return false;
-  unknown_ = !whole || (type != kFolderEntry && type != kStepEntry && type != kSealEntry) ||
+  unknown_ = !whole || (type != kFolderEntry && type != kStepEntry && type != kMoveEntry && type != kSealEntry) ||
              (type == kStepEntry && !IsKnownKind(entry.step.kind));
   return !unknown_;
 }

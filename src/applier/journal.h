@@ -13,6 +13,8 @@
 //     'S' a step: u8 kind (StepKind) | u8 flags (1: a file stood at the destination) |
 //         u32 index | u64 creation, last access, last write time |
 //         text destination | text source | text partial | text backup
+//     'M' the copy step of that index moves its base rather than copy it:
+//         u32 index; written and made durable before the base is renamed
 //     'C' sealed: every step is listed above and every partial file is on
 //         the disk: u32 number of steps
 //   text   u16 unit count | UTF-16LE units
@@ -20,7 +22,13 @@
 // `source` names the base at another path of a copy or a based delta, and
 // is empty for every other kind. Those steps stage a whole partial file
 // before the seal, as the others do, so a recovery needs the source only to
-// know the step as the update wrote it. A side name
+// know the step as the update wrote it, and to put a moved base back where
+// it was when it rolls back. A move names no step kind of its own: the
+// step entry, written before the update knows whether the base moves, says
+// "copy", and an 'M' entry names the move later. An 'M' entry came with
+// moves, in the same version: what a version-1 journal without one says is
+// unchanged, and a reader that does not know the entry refuses the journal
+// rather than remove the moved base as a copy's partial file. A side name
 // the step does not use is empty. A reader stops at the first entry that is
 // cut short or fails its CRC: entries are written one by one and made
 // durable together, so a cut may leave the last of them torn.
@@ -68,16 +76,19 @@ class JournalWriter {
   std::uint32_t run() const { return run_; }
   bool AddFolder(const std::wstring& relativePath);
   bool AddStep(const JournalStep& step);
+  // Names the move of the copy step `index`'s base; Flush makes it durable
+  // before the base is renamed.
+  bool AddMove(std::uint32_t index);
   // Lists the end of the steps, `steps` of them, and makes the journal
   // durable: from then on a cut update is finished, not undone.
   bool Seal(std::uint32_t steps);
   // Closes the journal and removes it.
   void End();
   bool Begun() const { return folder_ != nullptr; }
-
- private:
+  // Makes what was written so far durable; false when that fails.
   bool Flush();
 
+ private:
   const platform::HeldFolder* folder_ = nullptr;
   platform::UniqueFile stream_;
   std::uint32_t run_ = 0;
@@ -92,9 +103,10 @@ enum class JournalRead {
 
 // One entry as read back.
 struct JournalEntry {
-  enum class Type { kFolder, kStep, kSeal } type = Type::kStep;
+  enum class Type { kFolder, kStep, kMove, kSeal } type = Type::kStep;
   std::wstring folder;     // kFolder
   JournalStep step;        // kStep
+  std::uint32_t index = 0;  // kMove: the step that moves its base
   std::uint32_t steps = 0;  // kSeal: the number of steps before it
 };
 

@@ -52,6 +52,11 @@ bool ReadEntries(JournalReader& journal, StepList& steps, std::vector<std::wstri
       case JournalEntry::Type::kStep:
         if (!AddStep(entry.step, steps, links)) return false;
         break;
+      case JournalEntry::Type::kMove:
+        // Only a copy moves its base.
+        if (entry.index >= steps.steps().size() || steps.steps()[entry.index].kind != StepKind::kCopy) return false;
+        steps.steps()[entry.index].kind = StepKind::kMove;
+        break;
       case JournalEntry::Type::kSeal:
         if (entry.steps != steps.steps().size()) return false;
         sealed = true;
@@ -111,6 +116,9 @@ bool RollBack(StepList& steps, const std::vector<std::wstring>& folders, platfor
     UndoStep(*step, paths);
     progress::OfUpdate().Advance(1);
   }
+  // A moved base that cannot go back stays at its side name, which the
+  // removal of the run's side files below must not reach.
+  if (!steps.PutBackMovedBases()) return false;
   RemoveSideFilesOfRun(tree, steps.installDir(), L".", steps.run());
   for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
     if (IsContainedPackagePath(*folder)) steps.RemoveFolder(*folder);

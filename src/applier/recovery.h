@@ -8,7 +8,10 @@
 // - A journal that is not sealed is rolled back: its partial files may be
 //   short, since the cut can have taken data that was never flushed, and
 //   the package that would rebuild them may not be the one running now; no
-//   destination was touched yet, so rolling back is removing side files.
+//   destination was touched yet, so rolling back is removing side files,
+//   and renaming each moved base back to its own path (a base whose path is
+//   taken by another file cannot go back: the recovery fails, and the
+//   journal stays).
 // - A sealed journal is rolled forward: every partial file is whole and
 //   durable, so the folder can reach the release the cut update was making
 //   from the journal alone; rolling back would lean on second names and

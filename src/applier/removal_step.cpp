@@ -3,16 +3,24 @@
 
 namespace applier::removal_step {
 
-bool Stage(Step& step, const StepPaths& paths) {
-  step.old = IdentityIn(*paths.folder, paths.destination);
+bool Stage(Step& step, std::FILE* file) {
+  step.old = platform::IdentityOfStream(file);
   step.state = StepState::kStaged;
   return step.old.has_value();
 }
 
 bool Commit(Step& step, const StepPaths& paths) {
   const platform::HeldFolder& folder = *paths.folder;
+  const std::optional<platform::FileIdentity> found = IdentityIn(folder, paths.destination);
+  // Gone with a move of the end of staging, whose base it was: done, with
+  // nothing to keep.
+  if (!found) {
+    step.replaces = false;
+    step.state = StepState::kDone;
+    return true;
+  }
   // Another file in its place since the stage is not this update's to remove.
-  if (!(IdentityIn(folder, paths.destination) == step.old)) return false;
+  if (!(found == step.old)) return false;
   if (!folder.Link(paths.destination, folder, paths.backup)) return false;
   step.state = StepState::kBackedUp;
   if (!folder.RemoveFile(paths.destination)) return false;
@@ -21,6 +29,7 @@ bool Commit(Step& step, const StepPaths& paths) {
 }
 
 void Undo(const Step& step, const StepPaths& paths) {
+  if (!step.replaces) return;  // nothing was removed: the file went with a move
   if (step.state == StepState::kBackedUp) {
     paths.folder->RemoveFile(paths.backup);
   } else if (step.state == StepState::kDone && !IdentityIn(*paths.folder, paths.destination)) {

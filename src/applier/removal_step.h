@@ -2,17 +2,20 @@
 // staging, kept under a second name and removed at the commit.
 #pragma once
 
+#include <cstdio>
+
 #include "applier/step.h"
 
 namespace applier::removal_step {
 
-// Notes the identity of the checked file at the destination, so that the
-// commit removes it only while the name still leads to it. False when it
-// cannot be read.
-bool Stage(Step& step, const StepPaths& paths);
+// Notes the identity of the checked file at the destination, `file`, open,
+// so that the commit removes it only while the name still leads to it.
+// False when it cannot be read.
+bool Stage(Step& step, std::FILE* file);
 
 // Gives the file its second name, then removes the destination; false when
-// another file took its place since the stage, or either call fails.
+// another file took its place since the stage, or either call fails. A file
+// gone already (the base of a move) is done, with nothing to undo.
 bool Commit(Step& step, const StepPaths& paths);
 
 // Puts the file back under its name with its times, unless another file

@@ -7,11 +7,16 @@ bool Commit(Step& step, const StepPaths& paths) {
   const platform::HeldFolder& folder = *paths.folder;
   // A second name for the old file keeps it for the undo; the move over
   // the destination then replaces it in one step.
-  if (step.replaces) {
-    if (!folder.Link(paths.destination, folder, paths.backup)) return false;
-    step.state = StepState::kBackedUp;
+  bool overwrite = true;
+  if (step.replaces && !folder.Link(paths.destination, folder, paths.backup)) {
+    // Gone since it was staged: the base of a move, renamed away at the end
+    // of staging. Nothing is kept, and nothing put there since is replaced.
+    if (IdentityIn(folder, paths.destination)) return false;
+    step.replaces = false;
+    overwrite = false;
   }
-  if (!folder.Move(paths.partial, folder, paths.destination, true)) return false;
+  if (step.replaces) step.state = StepState::kBackedUp;
+  if (!folder.Move(paths.partial, folder, paths.destination, overwrite)) return false;
   step.state = StepState::kDone;
   folder.WriteTimes(paths.destination, step.times);
   return true;

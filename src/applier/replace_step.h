@@ -1,4 +1,4 @@
-// The commit and the undo that whole files and deltas share: a partial file
+// The commit and the undo that whole files, deltas, copies and moves share: a partial file
 // staged beside the destination is moved over it, the old file kept under a
 // second name until the update ends.
 #pragma once
@@ -7,9 +7,11 @@
 
 namespace applier::replace_step {
 
-// Gives the old file its second name (when the step replaces one), moves
-// the partial file over the destination and gives it the record's times
-// (a file whose times cannot be set still counts as applied).
+// Gives the old file its second name (when the step replaces one, and it is
+// still there: a moved base is not), moves the partial file over the
+// destination and gives it the record's times (a file whose times cannot
+// be set still counts as applied). A destination found gone is no longer
+// replaced: the move then fails rather than replace a file put there since.
 bool Commit(Step& step, const StepPaths& paths);
 
 // Removes the partial file; once moved, puts the old file back, or removes

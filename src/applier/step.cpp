@@ -2,6 +2,7 @@
 #include "applier/step.h"
 
 #include "applier/folder_step.h"
+#include "applier/move_step.h"
 #include "applier/removal_step.h"
 #include "applier/replace_step.h"
 #include "applier/times_step.h"
@@ -41,7 +42,7 @@ void MoveBackupBack(const StepPaths& paths, bool replace) {
 
 bool UsesPartial(StepKind kind) {
   return kind == StepKind::kWholeFile || kind == StepKind::kDelta || kind == StepKind::kCopy ||
-         kind == StepKind::kBasedDelta;
+         kind == StepKind::kBasedDelta || kind == StepKind::kMove;
 }
 
 namespace {
@@ -58,6 +59,7 @@ const StepUnit& UnitOf(StepKind kind) {
   static const StepUnit kRemoval{removal_step::Commit, removal_step::Undo, removal_step::Finish};
   static const StepUnit kTimes{times_step::Commit, times_step::Undo, times_step::Finish};
   static const StepUnit kFolder{folder_step::Commit, folder_step::Undo, folder_step::Finish};
+  static const StepUnit kMove{replace_step::Commit, move_step::Undo, replace_step::Finish};
   switch (kind) {
     case StepKind::kRemoval:
       return kRemoval;
@@ -65,6 +67,8 @@ const StepUnit& UnitOf(StepKind kind) {
       return kTimes;
     case StepKind::kFolder:
       return kFolder;
+    case StepKind::kMove:
+      return kMove;
     default:
       // Whole files, copies and deltas differ only in how they are staged.
       return kReplace;

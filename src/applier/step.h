@@ -1,7 +1,7 @@
 // One step of an update: what it does to one destination and how far it
 // got. Each kind is a unit of its own that knows how to stage, commit and
-// undo it (whole_file_step, delta_step, copy_step, removal_step, times_step,
-// folder_step, with the commit and undo that every file written beside its
+// undo it (whole_file_step, delta_step, copy_step, move_step, removal_step,
+// times_step, folder_step, with the commit and undo that every file written beside its
 // destination shares in replace_step); the
 // transaction (update.h) holds the steps and their order, and the recovery
 // of a cut-off update (recovery.h) runs the same units from the journal.
@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "package/record_reader.h"
 #include "platform/held_folder.h"
 #include "platform/platform.h"
 
@@ -26,6 +27,11 @@ enum class StepKind : std::uint8_t {
   kCopy = 5,       // a partial file copied from the old file at another path replaces the destination
   kBasedDelta = 6,  // a partial file rebuilt from the old file at another path replaces the destination
   kFolder = 7,     // an empty folder of the new release, made while staging
+  // A copy whose base the update moves (base_moves.h): the base is renamed
+  // to the partial name at the end of staging, and then replaces the
+  // destination as a partial file does. Never in a journal's step entry:
+  // the journal lists the step as a copy, then names its move.
+  kMove = 8,
 };
 
 // Whether a step of `kind` writes a partial file that the commit moves
@@ -42,21 +48,28 @@ enum class StepState : std::uint8_t {
 struct Step {
   StepKind kind = StepKind::kWholeFile;
   StepState state = StepState::kStaging;
-  bool replaces = false;       // a file stood at the destination when the step was staged
+  // A file stood at the destination when the step was staged; the commit
+  // clears it when the file is gone, moved away as the base of a move.
+  bool replaces = false;
   std::uint32_t index = 0;     // its place in the update, part of its side names
   std::size_t pathStart = 0;   // its package path in the step list's store
   std::uint16_t pathUnits = 0;
   std::size_t sourceStart = 0;  // kCopy, kBasedDelta: the base's package path, in the same store
   std::uint16_t sourceUnits = 0;
   platform::FileTimes times;     // the record's
-  platform::FileTimes oldTimes;  // kTimes: the destination's before the commit, for the undo
+  // kTimes: the destination's before the commit; kMove: the base's before
+  // its move; for the undo.
+  platform::FileTimes oldTimes;
   bool timesChanged = false;     // kTimes: the commit set them
   // The partial file, under each name it takes, and a removal's file as it
   // was checked: known to the run that staged them. A step read back from
   // a journal knows neither, and goes by its side names, which carry the
   // run's tag and are no other file's.
   std::optional<platform::FileIdentity> partial;
+  // A removal's file, and a copy's base, as checked while staging; their
+  // content, which must be `content`, is read at the end of staging.
   std::optional<platform::FileIdentity> old;
+  package::FileCheck content;
 };
 
 // Where a step acts: the destination's folder, held for the whole update
@@ -97,7 +110,9 @@ void MoveBackupBack(const StepPaths& paths, bool replace);
 // false when that fails, and the update is then undone.
 bool CommitStep(Step& step, const StepPaths& paths);
 
-// Reverses what the step did, newest part first. A destination is restored
+// Reverses what the step did, newest part first, but for a move's
+// base, which goes back to its own path only once every step's commit is
+// undone (move_step::PutBack). A destination is restored
 // or removed only while it is still the file that the step put there;
 // whatever else stands there now is left alone, and so is the old file's
 // second name. A part that fails goes on to the next.

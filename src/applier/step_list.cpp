@@ -6,29 +6,31 @@
 #include <set>
 #include <vector>
 
+#include "applier/move_step.h"
 #include "applier/side_files.h"
 
 namespace applier {
 namespace {
 
+// A removal whose file went with a move, and a step whose destination did,
+// no longer replace anything, and have no second name to drop.
 bool UsesBackup(const Step& step) {
-  return step.kind == StepKind::kRemoval || (UsesPartial(step.kind) && step.replaces);
+  return step.replaces && (step.kind == StepKind::kRemoval || UsesPartial(step.kind));
 }
 
 // True when `path` names something below the install directory rather than
 // the install directory itself ("." or "").
 bool IsBelowRoot(const std::wstring& path) { return !path.empty() && path != L"."; }
 
-// A package path in one spelling, so that a folder record and a removal's
-// folder compare: "\" for "/", without a leading ".\".
-std::wstring FolderKey(std::wstring path) {
-  for (wchar_t& unit : path) {
+}  // namespace
+
+std::wstring SpelledPath(const std::wstring& path) {
+  std::wstring spelled = path;
+  for (wchar_t& unit : spelled) {
     if (unit == L'/') unit = L'\\';
   }
-  return path.compare(0, 2, L".\\") == 0 ? path.substr(2) : path;
+  return spelled.compare(0, 2, L".\\") == 0 ? spelled.substr(2) : spelled;
 }
-
-}  // namespace
 
 std::wstring FolderOf(const std::wstring& path) {
   const std::size_t separator = path.find_last_of(L"\\/");
@@ -87,12 +89,26 @@ JournalStep StepList::EntryOf(const Step& step) const {
 
 void StepList::UndoAll() {
   for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) UndoStep(*step, PathsOf(*step));
+  PutBackMovedBases();
+}
+
+bool StepList::PutBackMovedBases() {
+  bool back = true;
+  for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
+    if (step->kind != StepKind::kMove) continue;
+    std::wstring name;
+    const platform::HeldFolder* folder = tree_.FolderOf(SourcePathOf(*step), name, nullptr);
+    back = move_step::PutBack(*step, PathsOf(*step), folder, name) && back;
+  }
+  return back;
 }
 
 bool StepList::FlushPartialFiles() {
   bool flushed = true;
   for (const Step& step : steps_) {
-    if (!UsesPartial(step.kind)) continue;
+    // A moved base was on the disk before the update; its new name is
+    // made durable with its folder's.
+    if (!UsesPartial(step.kind) || step.kind == StepKind::kMove) continue;
     const StepPaths paths = PathsOf(step);
     flushed = paths.folder->FlushFile(paths.partial) && flushed;
   }
@@ -142,14 +158,19 @@ void StepList::RemoveEmptiedFolders() {
   // folders above them.
   std::set<std::wstring> kept;
   for (const Step& step : steps_) {
-    if (step.kind == StepKind::kFolder) kept.insert(FolderKey(PackagePathOf(step)));
+    if (step.kind == StepKind::kFolder) kept.insert(SpelledPath(PackagePathOf(step)));
   }
+  // A removed file's folder is tried once: the removals are all made, so
+  // one that holds anything now stays so but for the folders in it, which
+  // the walk from a deeper removal tries again after removing them.
+  std::set<std::wstring> tried;
   for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
     if (step->kind != StepKind::kRemoval) continue;
+    std::wstring folder = FolderOf(PackagePathOf(*step));
+    if (!tried.insert(SpelledPath(folder)).second) continue;
     // Up from the removed file's folder while each one is empty; a folder
     // that holds anything stays.
-    for (std::wstring folder = FolderOf(PackagePathOf(*step)); IsBelowRoot(folder) && kept.count(FolderKey(folder)) == 0;
-         folder = FolderOf(folder)) {
+    for (; IsBelowRoot(folder) && kept.count(SpelledPath(folder)) == 0; folder = FolderOf(folder)) {
       if (!tree_.RemoveEmptyFolder(folder)) break;
     }
   }

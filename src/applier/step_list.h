@@ -48,8 +48,12 @@ class StepList {
   // directory, with only the side names the step uses.
   JournalStep EntryOf(const Step& step) const;
 
-  // Undoes every step, newest first.
+  // Undoes every step, newest first, then puts the moved bases back.
   void UndoAll();
+  // Puts every moved base back at its own path, newest first, as
+  // move_step::PutBack says; false when one cannot go back (the others
+  // still do).
+  bool PutBackMovedBases();
   // Makes the content of every partial file durable (FlushFolders follows).
   // False when a flush fails.
   bool FlushPartialFiles();
@@ -76,5 +80,9 @@ class StepList {
 
 // The folder that holds `path`: "." when `path` has no separator.
 std::wstring FolderOf(const std::wstring& path);
+
+// A package path in one spelling, so that two records' paths compare:
+// "\" for "/", without a leading ".\".
+std::wstring SpelledPath(const std::wstring& path);
 
 }  // namespace applier

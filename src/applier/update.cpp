@@ -6,6 +6,7 @@
 #include "applier/contained_path.h"
 #include "applier/copy_step.h"
 #include "applier/delta_step.h"
+#include "applier/move_step.h"
 #include "applier/recovery.h"
 #include "applier/removal_step.h"
 #include "applier/whole_file_step.h"
@@ -78,7 +79,8 @@ void Update::RefuseRecord(const std::wstring& path) { Fail(FaultKind::kBadRecord
 DestinationCheck Update::Check(const package::RecordHead& head, package::RecordKind kind) {
   if (!Begin()) return DestinationCheck{};
   UpdateFault fault;
-  DestinationCheck check = CheckDestination(tree_, steps_.installDir(), head, kind, links_, fault, true);
+  DestinationCheck check =
+      CheckDestination(tree_, steps_.installDir(), head, kind, links_, fault, BaseReading::kOnTheWayOrResult);
   if (!check.ok) Fail(fault);
   return check;
 }
@@ -93,14 +95,16 @@ void Update::NoteMadeFolders(std::size_t known) {
   for (std::size_t i = known; i < createdFolders_.size(); ++i) journal_.AddFolder(createdFolders_[i]);
 }
 
-platform::UniqueFile Update::StartPartial(const Step& step, const std::wstring& packagePath,
-                                          const std::wstring& sourcePath) {
-  if (!List(step, packagePath, sourcePath)) return nullptr;
-  Step& listed = steps_.steps().back();
+StepPaths Update::MakeFoldersOf(const Step& step) {
   const std::size_t known = createdFolders_.size();
-  // The folders it lacks are made on the way, each in its held parent.
-  const StepPaths paths = steps_.PathsOf(listed, &createdFolders_);
+  // Each in its held parent.
+  const StepPaths paths = steps_.PathsOf(step, &createdFolders_);
   NoteMadeFolders(known);
+  return paths;
+}
+
+platform::UniqueFile Update::CreatePartial(Step& listed) {
+  const StepPaths paths = MakeFoldersOf(listed);
   // The creation is exclusive: a file of that name is never touched.
   platform::UniqueFile partial(paths.folder->CreateNewFile(paths.partial));
   // The undo touches a name only while it still leads to this file.
@@ -108,9 +112,16 @@ platform::UniqueFile Update::StartPartial(const Step& step, const std::wstring& 
   if (!listed.partial) {
     partial.reset();
     RemoveIfStill(*paths.folder, paths.partial, listed.partial);
-    steps_.steps().pop_back();  // made nothing that stays
-    Fail(FaultKind::kCannotStage, packagePath);
+    Fail(FaultKind::kCannotStage, steps_.PackagePathOf(listed));
   }
+  return partial;
+}
+
+platform::UniqueFile Update::StartPartial(const Step& step, const std::wstring& packagePath,
+                                          const std::wstring& sourcePath) {
+  if (!List(step, packagePath, sourcePath)) return nullptr;
+  platform::UniqueFile partial = CreatePartial(steps_.steps().back());
+  if (!partial) steps_.steps().pop_back();  // made nothing that stays
   return partial;
 }
 
@@ -153,10 +164,19 @@ bool Update::StageDelta(std::FILE* package, const package::RecordHead& head) {
   step.kind = StepKind::kDelta;
   platform::UniqueFile partial = StartPartial(step, head.path);
   if (!partial) return false;
-  const UpdateFault fault = delta_step::Stage(package, head, check.base.get(), partial.release());
-  if (fault.kind != FaultKind::kNone) return Fail(fault);
-  steps_.steps().back().state = StepState::kStaged;
-  return true;
+  const UpdateFault fault = delta_step::Stage(package, head, head.path, check.base.get(), partial.release());
+  Step& staged = steps_.steps().back();
+  staged.state = StepState::kStaged;
+  // A destination of the old file's size that is the new file already (a
+  // rerun) is told only now, by the read that tells why the result differs.
+  if (fault.kind == FaultKind::kBaseContentDiffers && head.newFile.size == head.oldFile.size &&
+      fault.found == head.newFile.crc) {
+    const StepPaths paths = steps_.PathsOf(staged);
+    RemoveIfStill(*paths.folder, paths.partial, staged.partial);
+    staged.kind = StepKind::kTimes;
+    return true;
+  }
+  return fault.kind == FaultKind::kNone || Fail(fault);
 }
 
 bool Update::StageFromBase(std::FILE* package, const package::RecordHead& head, package::RecordKind kind) {
@@ -180,18 +200,112 @@ bool Update::StageFromBase(std::FILE* package, const package::RecordHead& head, 
   // The base is checked on its own, through the held folder of its path,
   // and read while staging, before the commit replaces or removes
   // anything: it is the old release's file whatever the other records do
-  // to its path (a swap, a chain, its removal).
+  // to its path (a swap, a chain, its removal). Here only what costs no
+  // read: its content is checked as it is read.
   UpdateFault fault;
-  const DestinationCheck base = CheckBaseElsewhere(tree_, steps_.installDir(), head, links_, fault);
+  const DestinationCheck base =
+      CheckBaseElsewhere(tree_, steps_.installDir(), head, links_, fault, BaseReading::kOnTheWay);
   if (!base.ok) return Fail(fault);
-  step.kind = kind == package::RecordKind::kCopy ? StepKind::kCopy : StepKind::kBasedDelta;
+  if (kind == package::RecordKind::kCopy) {
+    // Copied or moved at the end of staging (StageBases), when the whole
+    // update is known.
+    step.kind = StepKind::kCopy;
+    const std::optional<platform::FileIdentity> identity = platform::IdentityOfStream(base.base.get());
+    if (!identity) return Fail(FaultKind::kBaseUnreadable, head.basePath);
+    if (!List(step, head.path, head.basePath)) return false;
+    Step& listed = steps_.steps().back();
+    listed.old = identity;
+    listed.content = head.newFile;
+    return true;
+  }
+  step.kind = StepKind::kBasedDelta;
   platform::UniqueFile partial = StartPartial(step, head.path, head.basePath);
   if (!partial) return false;
-  const UpdateFault staged = step.kind == StepKind::kCopy
-                                 ? copy_step::Stage(head, base.base.get(), partial.release())
-                                 : delta_step::Stage(package, head, base.base.get(), partial.release());
+  const UpdateFault staged = delta_step::Stage(package, head, head.basePath, base.base.get(), partial.release());
   if (staged.kind != FaultKind::kNone) return Fail(staged);
   steps_.steps().back().state = StepState::kStaged;
+  return true;
+}
+
+platform::UniqueFile Update::Reopen(const Step& step, const std::wstring& path) {
+  UpdateFault fault;
+  fault.path = path;
+  std::wstring name;
+  const platform::HeldFolder* folder = tree_.FolderOf(path, name, nullptr);
+  platform::UniqueFile opened;
+  const BaseState state =
+      folder != nullptr ? OpenBaseFile(*folder, name, step.content.size, fault, opened) : BaseState::kMissing;
+  if (state == BaseState::kMissing) fault.kind = FaultKind::kBaseMissing;
+  // Another file put in its place since its check is no base.
+  if (state == BaseState::kMatches && !(platform::IdentityOfStream(opened.get()) == step.old)) {
+    fault.kind = FaultKind::kBaseNotAFile;
+  }
+  if (fault.kind == FaultKind::kNone) return opened;
+  Fail(fault);
+  return nullptr;
+}
+
+bool Update::StageCopy(Step& step) {
+  const std::wstring basePath = steps_.SourcePathOf(step);
+  const platform::UniqueFile base = Reopen(step, basePath);
+  if (!base) return false;
+  platform::UniqueFile partial = CreatePartial(step);
+  if (!partial) return false;
+  const UpdateFault fault =
+      copy_step::Stage(steps_.PackagePathOf(step), basePath, step.content, base.get(), partial.release());
+  if (fault.kind != FaultKind::kNone) return Fail(fault);
+  step.state = StepState::kStaged;
+  return true;
+}
+
+bool Update::CheckUnread(const Step& step, const std::wstring& path, std::set<std::wstring>& read) {
+  std::wstring key = ContentKey(path, step.content);
+  // Read already, by a copy or another check, and found to be this file.
+  if (read.count(key) != 0) return true;
+  const platform::UniqueFile opened = Reopen(step, path);
+  if (!opened) return false;
+  UpdateFault fault;
+  fault.path = path;
+  if (CheckContent(opened.get(), step.content, fault) != BaseState::kMatches) return Fail(fault);
+  read.insert(std::move(key));
+  return true;
+}
+
+bool Update::StageBases() {
+  ChooseMoves(steps_);
+  // The files read whole and found to be what their records name.
+  std::set<std::wstring> read;
+  // Copies first, each reading its base where the old release has it,
+  // whichever copy moves that base after.
+  for (Step& step : steps_.steps()) {
+    if (!IsWaitingCopy(step)) continue;
+    if (!StageCopy(step)) return false;
+    read.insert(ContentKey(steps_.SourcePathOf(step), step.content));
+  }
+  // Every moved base and every removed file is then read once for its
+  // check, before any base is renamed. Each move is named in the journal,
+  // durable, before its base is renamed, and its destination's folders are
+  // made first, so that a cut between the two finds every move it must undo
+  // named.
+  bool moves = false;
+  for (Step& step : steps_.steps()) {
+    if (step.kind == StepKind::kRemoval && !CheckUnread(step, steps_.PackagePathOf(step), read)) return false;
+    if (step.kind != StepKind::kMove) continue;
+    if (!CheckUnread(step, steps_.SourcePathOf(step), read)) return false;
+    MakeFoldersOf(step);
+    if (!journal_.AddMove(step.index)) return Fail(FaultKind::kCannotStage, steps_.PackagePathOf(step));
+    moves = true;
+  }
+  if (moves && !journal_.Flush()) return Fail(FaultKind::kCannotStage, package::kJournalFileName);
+  for (Step& step : steps_.steps()) {
+    if (step.kind != StepKind::kMove || step.state != StepState::kStaging) continue;
+    const std::wstring basePath = steps_.SourcePathOf(step);
+    std::wstring name;
+    const platform::HeldFolder* folder = tree_.FolderOf(basePath, name, nullptr);
+    if (folder == nullptr || !move_step::Stage(step, steps_.PathsOf(step), *folder, name, *step.old)) {
+      return Fail(FaultKind::kCannotStage, basePath);
+    }
+  }
   return true;
 }
 
@@ -226,8 +340,10 @@ bool Update::StageRemoval(const package::RecordHead& head) {
   step.replaces = true;
   if (!List(step, head.path)) return false;
   Step& listed = steps_.steps().back();
-  return removal_step::Stage(listed, steps_.PathsOf(listed)) ||
-         Fail(FaultKind::kBaseUnreadable, head.path);
+  if (!removal_step::Stage(listed, check.base.get())) return Fail(FaultKind::kBaseUnreadable, head.path);
+  // Read at the end of staging, once, with the bases that moves take.
+  listed.content = head.oldFile;
+  return true;
 }
 
 bool Update::CommitSteps() {
@@ -245,7 +361,7 @@ bool Update::Commit() {
   // one replaces anything: a cut from here on leaves each destination
   // whole, old or new, and the next run finishes the commit. The seal
   // flushes the journal's steps with the files' names: it vouches for both.
-  if (!Begin() || !steps_.FlushPartialFiles() || !steps_.FlushFolders() ||
+  if (!Begin() || !StageBases() || !steps_.FlushPartialFiles() || !steps_.FlushFolders() ||
       !journal_.Seal(static_cast<std::uint32_t>(steps_.steps().size())) ||
       !CommitSteps() || !steps_.FlushFolders()) {
     Fail(FaultKind::kCannotCommit, std::wstring());

@@ -3,7 +3,10 @@
 // a delta, or copied from an old file at another path, into a partial file
 // beside its destination, every file to remove is checked, every empty
 // folder is made, and nothing that exists is replaced, so that every old
-// file read is the old release's. Commit: all
+// file read is the old release's; at the end of staging, an old file that
+// a copy record names and that the update does not keep at its own path is
+// moved to the copy's partial name instead (base_moves.h). Each old file is
+// read once, its content checked as it is read. Commit: all
 // partial files are made durable at once, then moved over their
 // destinations, and the files to remove are removed. Undo: whatever the
 // update did, and only that, is reversed, so that a failed update leaves
@@ -20,9 +23,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "applier/base_moves.h"
 #include "applier/journal.h"
 #include "applier/record_checks.h"
 #include "applier/step_list.h"
@@ -63,20 +68,23 @@ class Update {
   bool Stage(std::FILE* package, const std::wstring& packagePath, const platform::FileTimes& times);
 
   // Stages a delta record whose head was read: the file at the destination
-  // must be the old file the record names (its size and CRC-32, read once,
-  // and no link); it is rebuilt with the instructions at the package
-  // stream's position into a new partial file beside it, whose CRC-32 must
-  // then be the one named. A destination that is the new file already
-  // (its size and CRC-32) needs only its times, and the instructions are
-  // passed over. On success the package stream stands on the next record.
+  // must be the old file the record names (its size, and no link); it is
+  // rebuilt with the instructions at the package stream's position into a
+  // new partial file beside it, whose size and CRC-32 must then be the ones
+  // named: the rebuild's read checks the old file. Only a result that
+  // differs reads the old file again, to tell which of the two is wrong. A
+  // destination that is the new file already (its size and CRC-32) needs
+  // only its times; the instructions are then passed over, or read by a
+  // rebuild that found it so. On success the package stream stands on the next record.
   // False for the reasons Stage gives, and when the old file is missing,
   // is neither the old nor the new file, or cannot be read, or the
   // instructions are damaged, out of bounds or build another file.
   bool StageDelta(std::FILE* package, const package::RecordHead& head);
 
   // Stages a removal record: the file at the destination must be the one
-  // the record names; the commit keeps it under a second name for the undo,
-  // then removes it. A file that is gone already is no failure: nothing is
+  // the record names (its size now, its content at the end of staging); the
+  // commit keeps it under a second name for the undo, then removes it, or
+  // finds it gone with a move. A file that is gone already is no failure: nothing is
   // staged for it. False for the reasons Stage gives before it creates
   // anything, and when the file there differs.
   bool StageRemoval(const package::RecordHead& head);
@@ -84,9 +92,10 @@ class Update {
   // Stages a copy (`kind` kCopy) or a based delta (kBasedDelta) whose head
   // was read: the destination as Stage judges it; the base, the old
   // release's file at the record's base path, must be the one the record
-  // names (its size and CRC-32, and no link), and is copied, or rebuilt
-  // from with the instructions at the package stream's position, into a
-  // new partial file beside the destination. Bases are read while staging,
+  // names (its size and CRC-32, and no link). A based delta's is rebuilt
+  // from now with the instructions at the package stream's position into a
+  // new partial file beside the destination; a copy's is copied or moved
+  // there at the end of staging (StageBases). Bases are read while staging,
   // so each is the old release's file whatever the other records do to its
   // path. A destination that holds the result already (the size and CRC-32
   // the record names) is done whatever its base has become, and only its
@@ -110,7 +119,11 @@ class Update {
   // The first fault of a stage or of the commit that failed.
   const UpdateFault& fault() const { return fault_; }
 
-  // Makes every staged file and the journal durable and seals the journal;
+  // The number of steps listed so far: the commit's units of work.
+  std::size_t StepCount() const { return steps_.steps().size(); }
+
+  // Ends the staging (StageBases), then makes every staged file and the
+  // journal durable and seals the journal;
   // then moves each file over its destination in the order staged (a later
   // record for the same path wins), gives each its times, removes the
   // files to remove, flushes the folders moved into and drops what an undo
@@ -142,9 +155,32 @@ class Update {
   // journal; false when the journal cannot be written.
   bool List(const Step& step, const std::wstring& packagePath, const std::wstring& sourcePath = std::wstring());
   // Lists `step`, then creates its partial file and returns it, open for
-  // writing; null when either fails.
+  // writing; null when either fails, and the step is no longer listed.
   platform::UniqueFile StartPartial(const Step& step, const std::wstring& packagePath,
                                     const std::wstring& sourcePath = std::wstring());
+  // Creates the partial file of the listed step `listed`, with the folders
+  // it lacks, and returns it, open for writing; null when that fails.
+  platform::UniqueFile CreatePartial(Step& listed);
+  // The step's paths, with the folders it lacks made and named in the journal.
+  StepPaths MakeFoldersOf(const Step& step);
+  // The end of staging, once every record is staged: each copy waiting for
+  // it copies its base, or moves it (base_moves.h), copies first; each
+  // moved base and each removed file not read by a copy is read once for
+  // its check; then each move is named in the journal, made durable, and
+  // its base renamed to its partial name. False at the first failure, with
+  // the fault noted: a base or a removed file that differs is found before
+  // any base is renamed.
+  bool StageBases();
+  // Opens the file of `step` (a removal's, or a copy's base), at `path`,
+  // again: its size and its identity must be those it was staged with.
+  // Null, with the fault noted, when not.
+  platform::UniqueFile Reopen(const Step& step, const std::wstring& path);
+  // Copies the base of the waiting copy `step` into its new partial file.
+  bool StageCopy(Step& step);
+  // Checks the content of the file of `step`, at `path`, against its
+  // record's size and CRC-32: by what `read` holds of it (ContentKey), or
+  // by reading it and adding it there.
+  bool CheckUnread(const Step& step, const std::wstring& path, std::set<std::wstring>& read);
   // Names in the journal the folders made since the first `known`.
   void NoteMadeFolders(std::size_t known);
   // Commits every step in turn; false at the first failure, with what was

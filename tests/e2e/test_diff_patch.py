@@ -226,8 +226,10 @@ class DiffPatchTest(ProgramTestCase):
             (game / "data/levels/stage1.dat").write_bytes(_edited(STAGE1, 2))
 
         def same_size_other_bytes(game):
+            # A byte that the new release keeps: the rebuild's result then
+            # differs. (One that it drops, the base is never asked for.)
             content = bytearray(STAGE1)
-            content[30_000] ^= 1
+            content[10_000] ^= 1
             (game / "data/levels/stage1.dat").write_bytes(bytes(content))
 
         def missing_base(game):

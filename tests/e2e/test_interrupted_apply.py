@@ -1,10 +1,13 @@
 """An update killed at any moment, natively and under Wine: while it stages
-the files, while it moves them into place, and after. The patch is made by
---diff, so it holds deltas, whole files and removals. After each kill every
-game file must be whole, old or new, and what the killed run left must carry
-the program's own names; the next run of the same patch must then complete
-with exactly the new release, its times and nothing of its own beside it,
-and a run after that must complete without changing anything.
+the files, once it has moved the bases it moves (at the end of staging),
+while it moves them into place, and after. The patch is made by --diff, so
+it holds deltas, whole files, removals and copies, some of whose bases move
+(files moved to another folder, and a swap). After each kill every game
+file must be whole, old or new, or, moved, whole under the program's own
+name, and what the killed run left must carry the program's own names; the
+next run of the same patch must then complete with exactly the new release,
+its times and nothing of its own beside it, and a run after that must
+complete without changing anything.
 
 Under Wine the kill is SIGKILL to the Windows process, which is how Wine
 ends a process that the Task Manager ends: at once, with no code of the
@@ -31,6 +34,10 @@ FOLDERS = ("maps", "sound", "text")
 # lock and the journal.
 PROGRAM_FILE = re.compile(r"(\.quorvane-(partial|backup)-[0-9a-f]{16}|(^|/)\.quorvane-(lock|journal))$")
 EXTRA_TRIALS = 5  # at most, to find the staging or the moves
+# Files that only move, to a folder of their own: their bases are renamed
+# at the end of staging. And two files that swap names.
+MOVED = [(f"old/moved/m{i:02d}.dat", f"new/moved/m{i:02d}.dat") for i in range(40)]
+SWAPPED = ("data/swap/a.dat", "data/swap/b.dat")
 RUN_TIMEOUT = 300  # seconds
 
 
@@ -65,6 +72,15 @@ def releases():
     for i in range(100):
         path = f"new/{'ab'[i % 2]}/added{i:03d}.dat"
         new.append(SourceFile(path, mixed_content(900, 1000 + i), _time(1_500_000_500), _time(1_500_000_500)))
+    for i, (source, destination) in enumerate(MOVED):
+        content = mixed_content(1500, 2000 + i)
+        old.append(SourceFile(source, content, _time(1_400_000_700), _time(1_400_000_700)))
+        new.append(SourceFile(destination, content, _time(1_500_000_700), _time(1_500_000_700)))
+    first, second = (mixed_content(1700, 3000 + i) for i in range(2))
+    old += [SourceFile(SWAPPED[0], first, _time(1_400_000_800), _time(1_400_000_800)),
+            SourceFile(SWAPPED[1], second, _time(1_400_000_800), _time(1_400_000_800))]
+    new += [SourceFile(SWAPPED[0], second, _time(1_500_000_800), _time(1_500_000_800)),
+            SourceFile(SWAPPED[1], first, _time(1_500_000_800), _time(1_500_000_800))]
     movie = os.urandom(3 << 20)
     old.append(SourceFile("data/movie.bin", movie, _time(1_400_000_900), _time(1_400_000_900)))
     new.append(SourceFile("data/movie.bin", _edited(movie, 7), _time(1_500_000_900), _time(1_500_000_900)))
@@ -133,15 +149,16 @@ class InterruptedApplyTest(ProgramTestCase):
         shutil.rmtree(game)
         return duration
 
-    def run_killed(self, delay=None):
-        """Kills a run after `delay` seconds, or (None) at its first move
-        into place, checks that every file is whole, and returns the game
-        folder and the phase the kill met: "stage", "commit" or None when
-        the run had ended."""
-        game = self.fresh_game(f"game-{delay or 0:.6f}")
+    def run_killed(self, delay=None, wait=None):
+        """Kills a run after `delay` seconds, or (None) once `wait` returns
+        (at its first move into place unless given), checks that every file
+        is whole, and returns the game folder and the phase the kill met:
+        "stage", "moved" (bases moved, no file of the new release in place
+        yet), "commit" or None when the run had ended."""
+        game = self.fresh_game(f"game-{delay or 0:.6f}-{len(os.listdir(self.work))}")
         process = self.start(game)
         if delay is None:
-            self.wait_for_a_move(game, process)
+            (wait or self.wait_for_a_move)(game, process)
         else:
             time.sleep(delay)
         ended = process.poll() is not None
@@ -149,8 +166,8 @@ class InterruptedApplyTest(ProgramTestCase):
         process.wait()
         if self.program.under_wine:
             self.end_wine_server()
-        changed = self.assertWhole(game)
-        return game, None if ended else "commit" if changed else "stage"
+        phase = self.assertWhole(game)
+        return game, None if ended else phase
 
     @staticmethod
     def wait_for_a_move(game, process):
@@ -165,22 +182,39 @@ class InterruptedApplyTest(ProgramTestCase):
             if any(".quorvane-" not in name for name in names):
                 return
 
+    @staticmethod
+    def wait_for_a_base_moved(game, process):
+        """Returns once a base that the update moves has left its path (to
+        its side name, at the end of staging), or once the run has ended."""
+        sources = [game / source for source, _ in MOVED] + [game / path for path in SWAPPED]
+        while process.poll() is None:
+            if not all(source.exists() for source in sources):
+                return
+
     def assertWhole(self, game):
         """Every file of either release is old, new or, where one release
-        lacks it, absent; nothing else is there but the program's own files.
-        Returns whether any file is changed already."""
+        lacks it, absent, or, moved at the end of staging, whole under the
+        program's own name; nothing else is there but the program's own
+        files. Returns the phase this shows: "commit" once a file of the
+        new release is in place, "moved" once a file is gone from its path,
+        "stage" when nothing has changed."""
         found = files_of(game)
-        changed = False
+        aside = {found[path].read_bytes() for path in found if PROGRAM_FILE.search(path)}
+        phase = "stage"
         for path in set(self.old) | set(self.new):
             with self.subTest(path=path):
                 content = found[path].read_bytes() if path in found else None
                 old = self.old[path].content if path in self.old else None
                 new = self.new[path].content if path in self.new else None
+                if content is None and old is not None and old in aside:
+                    phase = "moved" if phase == "stage" else phase
+                    continue
                 self.assertIn(content, (old, new), "neither the old file nor the new one")
-                changed |= content != old
+                if content != old:
+                    phase = "commit" if content is not None else "moved" if phase == "stage" else phase
         for path in set(found) - set(self.old) - set(self.new):
             self.assertRegex(path, PROGRAM_FILE, "a leftover without the program's name")
-        return changed
+        return phase
 
     def assertNewRelease(self, game):
         """Exactly the new release's files, with their content and last
@@ -203,8 +237,8 @@ class InterruptedApplyTest(ProgramTestCase):
         self.assertEqual({path: (p.read_bytes(), p.stat().st_mtime_ns) for path, p in files_of(game).items()},
                          before, "a run of a completed patch changed the game")
 
-    def kill(self, delay, phases):
-        game, phase = self.run_killed(delay)
+    def kill(self, delay, phases, wait=None):
+        game, phase = self.run_killed(delay, wait)
         with self.subTest(kill=delay, phase=phase):
             self.assertRerunCompletes(game)
         phases.setdefault(phase, []).append(delay)
@@ -226,7 +260,13 @@ class InterruptedApplyTest(ProgramTestCase):
             if "commit" in phases:
                 break
             self.kill(None, phases)
+        # And once a base has been moved aside, before the commit.
+        for _ in range(EXTRA_TRIALS):
+            if "moved" in phases:
+                break
+            self.kill(None, phases, self.wait_for_a_base_moved)
         self.assertIn("stage", phases)
+        self.assertIn("moved", phases, f"no kill met the bases moved aside; kills by phase: {phases}")
         self.assertIn("commit", phases, f"no kill met the moves; kills by phase: {phases}")
 
 

@@ -1,5 +1,6 @@
 // A cancel reaches every loop of the staging: inflating a file, rebuilding
-// one from a delta, checking a file to remove. The record then fails and
+// one from a delta, checking a file to remove (read at the end of staging,
+// which the commit begins with). The record, or the commit, then fails and
 // the update leaves the install directory as it was.
 #include <gtest/gtest.h>
 
@@ -32,12 +33,13 @@ TEST_F(ApplierCancelTest, EachStagingLoopStopsAndTheFolderIsAsItWas) {
   const struct {
     const char* name;
     Bytes record;
+    std::vector<int> results;  // of staging the records, the trailer's -1 once one is staged
   } cases[] = {
-      {"a file inflated", FileRecordOf(L".\\data\\old.dat", MixedContent(64 * 1024, 7))},
+      {"a file inflated", FileRecordOf(L".\\data\\old.dat", MixedContent(64 * 1024, 7)), {0}},
       {"a file rebuilt from a delta",
        delta_test::DeltaRecord(L".\\data\\old.dat", {old.size(), CrcOf(old)}, {old.size(), CrcOf(plusOne)},
-                               InstructionsOf({{old.size(), 0, 0}}))},
-      {"a file checked for its removal", delta_test::RemovalRecord(L".\\data\\old.dat", {old.size(), CrcOf(old)})},
+                               InstructionsOf({{old.size(), 0, 0}})), {0}},
+      {"a file checked for its removal", delta_test::RemovalRecord(L".\\data\\old.dat", {old.size(), CrcOf(old)}), {1, -1}},
   };
   std::filesystem::create_directories(Installed("data"));
   for (const auto& c : cases) {
@@ -48,7 +50,7 @@ TEST_F(ApplierCancelTest, EachStagingLoopStopsAndTheFolderIsAsItWas) {
     progress::OfUpdate().StartStaging(0, 1);
     ASSERT_TRUE(progress::OfUpdate().RequestCancel());
     const ApplyRun cancelled = ApplyCarrier();
-    EXPECT_EQ(cancelled.results, std::vector<int>{0});
+    EXPECT_EQ(cancelled.results, c.results);
     EXPECT_FALSE(cancelled.committed);
     EXPECT_EQ(SnapshotUnder(install_), before);
     // Not cancelled, the same record applies.

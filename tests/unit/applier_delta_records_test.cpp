@@ -141,9 +141,11 @@ TEST_F(ApplierDeltaRecordsTest, ASecondRunChangesNothing) {
 
 TEST_F(ApplierDeltaRecordsTest, AFolderThatIsNotTheReleaseIsLeftAsItWas) {
   const DifferentFolderCase cases[] = {
+      // Changed where the delta takes its bytes: the rebuild's result
+      // differs, and only then is the old file read for its CRC-32.
       {"a changed old file", [](const fs::path& install) {
          Bytes changed = kOldTable;
-         changed[99] = 0;
+         changed[20] ^= 1;
          WriteWholeFile(install / "data/table.dat", changed);
        }, applier::FaultKind::kBaseContentDiffers, L".\\data\\table.dat"},
       {"an old file of another size", [](const fs::path& install) {

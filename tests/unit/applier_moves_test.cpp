@@ -80,6 +80,27 @@ Contents OldWith(std::initializer_list<std::pair<const std::string, std::optiona
   return contents;
 }
 
+// The file at `path`, as the system tells one file from another: a moved
+// file keeps it, a copy has its own.
+platform::FileIdentity IdentityOf(const fs::path& path) {
+  const std::optional<platform::FileIdentity> identity = platform::IdentityOfName(ToProgramPath(path));
+  EXPECT_TRUE(identity) << path;
+  return identity.value_or(platform::FileIdentity{});
+}
+
+using Identities = std::map<std::string, std::pair<std::uint64_t, std::uint64_t>>;
+
+// Every file below `root` by TreeUnder's names, with its identity.
+Identities IdentitiesUnder(const fs::path& root) {
+  Identities identities;
+  for (const std::string& path : TreeUnder(root)) {
+    if (path.back() == '/') continue;
+    const platform::FileIdentity identity = IdentityOf(root / path);
+    identities[path] = {identity.volume, identity.index};
+  }
+  return identities;
+}
+
 class ApplierMovesTest : public ApplierTest {
  protected:
   void SetUp() override {
@@ -291,27 +312,119 @@ TEST_F(ApplierMovesTest, ADestinationThatHoldsItsResultIsDoneWhateverItsBase) {
   }
 }
 
-// Whichever move of the commit fails, the undo brings back every file,
-// moved, swapped, removed or replaced, with its times, and removes what the
-// update made.
+// A base that the update replaces or removes is moved, once: its file is
+// the new one at the copy's path, with the record's times; every other
+// copy of it, and every base the update keeps, is copied. A base and a
+// destination are matched as the same file, never by a name alone.
+TEST_F(ApplierMovesTest, EachBaseTheUpdateDoesNotKeepIsMovedTheOthersCopied) {
+  constexpr platform::FileTimes kTimes = {130740807436702849, 130740807436702849, 130740807436702849};
+  const auto copy = [&](const std::wstring& path, const std::wstring& base, const Bytes& content) {
+    return CopyRecord(path, base, CheckOf(content), kTimes);
+  };
+  struct Case {
+    const char* name;
+    Bytes records;
+    Contents result;
+    std::vector<std::pair<std::string, std::string>> moved;   // destination, base: one file
+    std::vector<std::pair<std::string, std::string>> copied;  // destination, base: two files
+    // Makes the old release's folder what the case needs; false when this
+    // system cannot, and the case is passed over.
+    std::function<bool(const fs::path& install)> prepare;
+  };
+  const Case cases[] = {
+      {"a swap", Concat({copy(L".\\x.dat", L".\\y.dat", kY), copy(L".\\y.dat", L".\\x.dat", kX)}),
+       OldWith({{"x.dat", kY}, {"y.dat", kX}}), {{"x.dat", "y.dat"}, {"y.dat", "x.dat"}}, {}, nullptr},
+      {"a chain", Concat({copy(L".\\c2", L".\\c1", kC1), copy(L".\\c3", L".\\c2", kC2), Removal(L".\\c1", kC1)}),
+       OldWith({{"c1", std::nullopt}, {"c2", kC1}, {"c3", kC2}}), {{"c2", "c1"}, {"c3", "c2"}}, {}, nullptr},
+      {"a move and a copy of one base",
+       Concat({copy(L".\\moved\\a.bin", L".\\a.bin", kA), copy(L".\\b.bin", L".\\a.bin", kA), Removal(L".\\a.bin", kA)}),
+       OldWith({{"a.bin", std::nullopt}, {"moved/", Bytes{}}, {"moved/a.bin", kA}, {"b.bin", kA}}),
+       {{"moved/a.bin", "a.bin"}}, {{"b.bin", "a.bin"}}, nullptr},
+      {"a move whose base a based delta reads too",
+       Concat({TexDelta(L".\\art\\tex.dat"), copy(L".\\keep\\tex.dat", L".\\tex.dat", kOldTex),
+               Removal(L".\\tex.dat", kOldTex)}),
+       OldWith({{"tex.dat", std::nullopt}, {"art/", Bytes{}}, {"art/tex.dat", kNewTex}, {"keep/", Bytes{}},
+                {"keep/tex.dat", kOldTex}}),
+       {{"keep/tex.dat", "tex.dat"}}, {}, nullptr},
+      {"a base given its own new version after the copy",
+       Concat({copy(L".\\a2.bin", L".\\a.bin", kA), FileRecordOf(L".\\a.bin", kOnly)}),
+       OldWith({{"a2.bin", kA}, {"a.bin", kOnly}}), {{"a2.bin", "a.bin"}}, {}, nullptr},
+      {"a base the update keeps", copy(L".\\b.bin", L".\\a.bin", kA), OldWith({{"b.bin", kA}}), {},
+       {{"b.bin", "a.bin"}}, nullptr},
+      // The removed name is another name of the base's file: the base's
+      // own name stays.
+      {"a base whose file a removed name links to",
+       Concat({copy(L".\\moved\\a.bin", L".\\a.bin", kA), Removal(L".\\h.bin", kA)}),
+       OldWith({{"moved/", Bytes{}}, {"moved/a.bin", kA}}), {}, {{"moved/a.bin", "a.bin"}},
+       [](const fs::path& install) {
+         std::error_code failed;
+         fs::create_hard_link(install / "a.bin", install / "h.bin", failed);
+         return !failed;
+       }},
+      // Where names differ in letter case only, another file of the
+      // removed name is no reason to move the base.
+      {"a removed file whose name differs from the base's in letter case",
+       Concat({copy(L".\\moved\\a.bin", L".\\a.bin", kA), Removal(L".\\A.bin", kOnly)}),
+       OldWith({{"moved/", Bytes{}}, {"moved/a.bin", kA}}), {}, {{"moved/a.bin", "a.bin"}},
+       [](const fs::path& install) {
+         WriteWholeFile(install / "A.bin", kOnly);
+         return ReadWholeFile(install / "a.bin") == kA;  // two files: the folder tells case apart
+       }},
+  };
+  const fs::path release = base_ / "release";
+  fs::copy(install_, release, fs::copy_options::recursive);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(install_);
+    fs::copy(release, install_, fs::copy_options::recursive);
+    if (c.prepare && !c.prepare(install_)) continue;
+    const Identities before = IdentitiesUnder(install_);
+    applier::UpdateFault fault;
+    EXPECT_TRUE(Apply(c.records, &fault));
+    EXPECT_EQ(fault.kind, applier::FaultKind::kNone);
+    EXPECT_EQ(InstalledContents(), c.result);
+    const Identities after = IdentitiesUnder(install_);
+    for (const auto& [destination, base] : c.moved) {
+      EXPECT_EQ(after.at(destination), before.at(base)) << destination << " is not " << base << " moved";
+      platform::FileTimes times;
+      ASSERT_TRUE(platform::ReadFileTimes(ToProgramPath(Installed(destination)), times));
+      EXPECT_EQ(times.lastWrite, kTimes.lastWrite) << destination;
+    }
+    for (const auto& [destination, base] : c.copied) {
+      EXPECT_NE(after.at(destination), before.at(base)) << destination << " is " << base << " moved";
+    }
+  }
+}
+
+// Whichever move of the update fails, a base's rename at the end of
+// staging or a move of the commit, the undo brings back every file, moved,
+// swapped, removed or replaced, as the very file it was, with its times,
+// and removes what the update made.
 TEST_F(ApplierMovesTest, EveryFailingMoveLeavesTheFolderAsItWas) {
-  const Bytes records = Concat({Copy(L".\\moved\\a.bin", L".\\a.bin", kA), Removal(L".\\a.bin", kA),
-                                Copy(L".\\x.dat", L".\\y.dat", kY), Copy(L".\\y.dat", L".\\x.dat", kX),
-                                Copy(L".\\c2", L".\\c1", kC1), Copy(L".\\c3", L".\\c2", kC2),
-                                TexDelta(L".\\art\\tex.dat"), FolderRecord(L".\\saves")});
-  constexpr unsigned kMoves = 6;  // one per copy or delta
+  const Bytes records = Concat({Copy(L".\\moved\\a.bin", L".\\a.bin", kA), Copy(L".\\b.bin", L".\\a.bin", kA),
+                                Removal(L".\\a.bin", kA), Copy(L".\\x.dat", L".\\y.dat", kY),
+                                Copy(L".\\y.dat", L".\\x.dat", kX), Copy(L".\\c2", L".\\c1", kC1),
+                                Copy(L".\\c3", L".\\c2", kC2), TexDelta(L".\\art\\tex.dat"), FolderRecord(L".\\saves")});
+  // Four bases renamed (a.bin, x.dat, y.dat and c2; c1 stays, and is
+  // copied), then seven partial files moved over their destinations.
+  constexpr unsigned kMoves = 11;
   const TreeSnapshot before = SnapshotUnder(install_);
-  for (unsigned failing = 1; failing <= kMoves; ++failing) {
+  const Identities identities = IdentitiesUnder(install_);
+  unsigned failing = 1;
+  for (;; ++failing) {
     SCOPED_TRACE(testing::Message() << "move " << failing << " fails");
     platform::FailNthMoveForTesting(failing);
-    EXPECT_FALSE(Apply(records));
+    if (Apply(records)) break;  // no move left to fail
     EXPECT_EQ(SnapshotUnder(install_), before);
+    EXPECT_EQ(IdentitiesUnder(install_), identities);
+    if (failing > kMoves) break;
   }
   platform::FailNthMoveForTesting(0);
-  EXPECT_TRUE(Apply(records));
+  EXPECT_EQ(failing, kMoves + 1);
   EXPECT_EQ(InstalledContents(),
-            OldWith({{"a.bin", std::nullopt}, {"moved/", Bytes{}}, {"moved/a.bin", kA}, {"x.dat", kY}, {"y.dat", kX},
-                     {"c2", kC1}, {"c3", kC2}, {"art/", Bytes{}}, {"art/tex.dat", kNewTex}, {"saves/", Bytes{}}}));
+            OldWith({{"a.bin", std::nullopt}, {"moved/", Bytes{}}, {"moved/a.bin", kA}, {"b.bin", kA}, {"x.dat", kY},
+                     {"y.dat", kX}, {"c2", kC1}, {"c3", kC2}, {"art/", Bytes{}}, {"art/tex.dat", kNewTex},
+                     {"saves/", Bytes{}}}));
 }
 
 // A swap cut off after its journal: before the seal the next run undoes it,
@@ -349,6 +462,80 @@ TEST_F(ApplierMovesTest, ACutOffSwapIsUndoneOrFinishedFromItsJournal) {
     EXPECT_EQ(applier::RecoverCutOffUpdate(nextRun, g_installDir), applier::RecoveryResult::kRecovered);
     nextRun.Release();
     EXPECT_EQ(InstalledContents(), c.finished ? OldWith({{"x.dat", kY}, {"y.dat", kX}}) : OldRelease());
+    fs::remove_all(install_);
+    fs::copy(release, install_, fs::copy_options::recursive);
+  }
+}
+
+// A move cut off: the journal names the copy, the removal of its base, and
+// the move, made durable before the base was renamed to the copy's partial
+// name. Before the seal the next run renames the base back, if its name is
+// free and the base was renamed at all; after it, finishes the move; a
+// state it cannot explain it leaves, with the journal.
+TEST_F(ApplierMovesTest, ACutOffMoveIsUndoneOrFinishedFromItsJournal) {
+  struct Case {
+    const char* name;
+    bool sealed;
+    bool renamed;      // the base was renamed before the cut
+    bool sourceTaken;  // another file took the base's name since
+    std::uint32_t moveOf;  // the step the journal's move names
+    applier::RecoveryResult result;
+  };
+  using applier::RecoveryResult;
+  const Case cases[] = {
+      {"cut before the rename: nothing to put back", false, false, false, 0, RecoveryResult::kRecovered},
+      {"cut after the rename: renamed back", false, true, false, 0, RecoveryResult::kRecovered},
+      {"cut after the rename, the base's name taken since: left", false, true, true, 0, RecoveryResult::kFailed},
+      {"sealed: moved into place", true, true, false, 0, RecoveryResult::kRecovered},
+      {"a move named for a removal: refused", false, true, false, 1, RecoveryResult::kFailed},
+  };
+  const fs::path release = base_ / "release";
+  fs::copy(install_, release, fs::copy_options::recursive);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const platform::FileIdentity base = IdentityOf(Installed("a.bin"));
+    {
+      // The cut run, whose folders and journal are released before the next run.
+      platform::HeldTree cutRun;
+      ASSERT_TRUE(cutRun.Open(g_installDir));
+      applier::StepList steps(cutRun, g_installDir, 0);
+      applier::JournalWriter journal;
+      ASSERT_TRUE(journal.Begin(cutRun.Root()));
+      steps.SetRun(journal.run());
+      applier::Step copy;
+      copy.kind = applier::StepKind::kCopy;
+      ASSERT_TRUE(journal.AddStep(steps.EntryOf(steps.Add(copy, L".\\moved\\a.bin", L".\\a.bin"))));
+      applier::Step removal;
+      removal.kind = applier::StepKind::kRemoval;
+      removal.replaces = true;
+      ASSERT_TRUE(journal.AddStep(steps.EntryOf(steps.Add(removal, L".\\a.bin"))));
+      fs::create_directories(Installed("moved"));
+      ASSERT_TRUE(journal.AddFolder(L"moved"));
+      ASSERT_TRUE(journal.AddMove(c.moveOf));
+      ASSERT_TRUE(journal.Flush());
+      if (c.renamed) {
+        const applier::StepPaths paths = steps.PathsOf(steps.steps()[0]);
+        fs::rename(Installed("a.bin"), Installed("moved") / paths.partial);
+      }
+      if (c.sourceTaken) WriteWholeFile(Installed("a.bin"), kOnly);
+      if (c.sealed) {
+        ASSERT_TRUE(journal.Seal(2));
+      }
+    }
+    const TreeSnapshot cut = SnapshotUnder(install_);
+    platform::HeldTree nextRun;
+    ASSERT_TRUE(nextRun.Open(g_installDir));
+    EXPECT_EQ(applier::RecoverCutOffUpdate(nextRun, g_installDir), c.result);
+    nextRun.Release();
+    if (c.result == RecoveryResult::kFailed) {
+      EXPECT_EQ(SnapshotUnder(install_), cut);
+    } else if (c.sealed) {
+      EXPECT_EQ(InstalledContents(), OldWith({{"a.bin", std::nullopt}, {"moved/", Bytes{}}, {"moved/a.bin", kA}}));
+      EXPECT_EQ(IdentityOf(Installed("moved/a.bin")), base);
+    } else {
+      EXPECT_EQ(InstalledContents(), OldRelease());
+      EXPECT_EQ(IdentityOf(Installed("a.bin")), base);
+    }
     fs::remove_all(install_);
     fs::copy(release, install_, fs::copy_options::recursive);
   }

@@ -88,10 +88,13 @@ Bytes BasedDeltaRecord(const std::wstring& path, const std::wstring& basePath, c
   return AnyDeltaRecord("dltb", path, &basePath, oldFile, newFile, instructions);
 }
 
-Bytes CopyRecord(const std::wstring& path, const std::wstring& basePath, const package::FileCheck& base) {
+Bytes CopyRecord(const std::wstring& path, const std::wstring& basePath, const package::FileCheck& base,
+                 const platform::FileTimes& times) {
   Bytes out;
   AppendHead(out, "copy", path);
-  out.insert(out.end(), 3 * 8, 0);  // the three times
+  for (std::uint64_t time : {times.creation, times.lastAccess, times.lastWrite}) {
+    for (int i = 0; i < 8; ++i, time >>= 8) out.push_back(static_cast<unsigned char>(time & 0xFF));
+  }
   AppendPath(out, basePath);
   AppendCheck(out, base);
   return out;

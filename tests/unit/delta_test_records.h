@@ -9,6 +9,7 @@
 #include <string>
 
 #include "package/record_reader.h"
+#include "platform/platform.h"
 #include "platform/unique_file.h"
 #include "test_files.h"
 
@@ -48,8 +49,9 @@ Bytes DeltaRecord(const std::wstring& path, const package::FileCheck& oldFile, c
 Bytes BasedDeltaRecord(const std::wstring& path, const std::wstring& basePath, const package::FileCheck& oldFile,
                        const package::FileCheck& newFile, const Instructions& instructions);
 
-// A "copy" record with times of 0.
-Bytes CopyRecord(const std::wstring& path, const std::wstring& basePath, const package::FileCheck& base);
+// A "copy" record, with times of 0 unless `times` are given.
+Bytes CopyRecord(const std::wstring& path, const std::wstring& basePath, const package::FileCheck& base,
+                 const platform::FileTimes& times = {});
 
 // A "fldr" record.
 Bytes FolderRecord(const std::wstring& path);

@@ -1,0 +1,47 @@
+// Moving a base into a partial file's place, and back.
+#include "applier/move_step.h"
+
+namespace applier::move_step {
+
+bool Stage(Step& step, const StepPaths& paths, const platform::HeldFolder& baseFolder, const std::wstring& baseName,
+           const platform::FileIdentity& base) {
+  if (!baseFolder.ReadTimes(baseName, step.oldTimes)) return false;
+  if (!baseFolder.Move(baseName, *paths.folder, paths.partial, false)) return false;
+  // From here the undo moves back whatever file now has the partial name,
+  // which can only be the one renamed: the name carries the run's tag. A
+  // file put in the base's place since its check is found here.
+  step.partial = IdentityIn(*paths.folder, paths.partial);
+  step.state = StepState::kStaged;
+  return step.partial == base;
+}
+
+void Undo(const Step& step, const StepPaths& paths) {
+  const platform::HeldFolder& folder = *paths.folder;
+  switch (step.state) {
+    case StepState::kStaging:
+    case StepState::kStaged:
+      break;  // PutBack's
+    case StepState::kBackedUp:
+      folder.RemoveFile(paths.backup);
+      break;
+    case StepState::kDone:
+      if (!step.partial || !(IdentityIn(folder, paths.destination) == *step.partial)) break;
+      if (folder.Move(paths.destination, folder, paths.partial, false) && step.replaces) MoveBackupBack(paths, false);
+      break;
+  }
+}
+
+bool PutBack(const Step& step, const StepPaths& paths, const platform::HeldFolder* baseFolder,
+             const std::wstring& baseName) {
+  if (step.state == StepState::kStaging) return true;  // never renamed
+  const std::optional<platform::FileIdentity> found = IdentityIn(*paths.folder, paths.partial);
+  // Gone (a roll forward's move), or, in the running update, another file.
+  if (!found || (step.partial && !(*found == *step.partial))) return true;
+  if (baseFolder == nullptr || !paths.folder->Move(paths.partial, *baseFolder, baseName, false)) return false;
+  // The commit gave the file the record's times; a journal's step was never
+  // committed, and its file keeps the times it had.
+  if (step.partial) baseFolder->WriteTimes(baseName, step.oldTimes);
+  return true;
+}
+
+}  // namespace applier::move_step
