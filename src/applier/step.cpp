@@ -14,10 +14,14 @@ bool CloseWritten(std::FILE* stream) {
   return std::fclose(stream) == 0 && written;
 }
 
-const platform::HeldFolder& NoFolder() {
-  static const platform::HeldFolder none;
-  return none;
-}
+namespace {
+// At namespace scope, not in NoFolder: a function's static with a
+// destructor is guarded, and the guard's error path would link the whole
+// exception runtime into the Windows program (some 30 KB).
+const platform::HeldFolder kNoFolder;
+}  // namespace
+
+const platform::HeldFolder& NoFolder() { return kNoFolder; }
 
 std::optional<platform::FileIdentity> IdentityIn(const platform::HeldFolder& folder, const std::wstring& name) {
   const std::optional<platform::NameInfo> info = folder.LookAt(name);

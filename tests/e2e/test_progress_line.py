@@ -34,12 +34,14 @@ COMMITTING = "ファイルを置き換えています…".encode()
 CANCELLED = "『Quorvane』の更新をキャンセルしました。何も変更されていません。"
 COMPLETE = "『Quorvane』の更新が完了しました。"
 ERASE_LINE = b"\r\x1b[K"
-LARGE_FILES = 3
+LARGE_FILES = 4
 LARGE_SIZE = 256 << 20
 OLD_README = b"Quorvane 1.0.2\r\n"
 OLD_TIMES_NS = (1_450_000_000_123_456_700, 1_440_000_000_765_432_100)  # last access, last write
 WAIT_TIMEOUT = 120  # seconds for a line to appear or the program to end
-COMMIT_ATTEMPTS = 3
+# The commit of the long patch lasts about two redraws of the line on an idle
+# machine; with other tests beside it, a run can miss it (see its test).
+COMMIT_ATTEMPTS = 5
 
 
 class Run:
