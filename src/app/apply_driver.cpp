@@ -32,16 +32,14 @@ void RunUpdate(void* context) {
   UpdateWork& work = *static_cast<UpdateWork*>(context);
   progress::Progress& progress = progress::OfUpdate();
   applier::Update update(work.installDir);
-  std::uint64_t records = 0;
   const bool staged = applier::WalkRecords(work.carrier, [&](std::FILE* package) {
     if (progress.CancelRequested()) return 0;
     if (const std::optional<std::uint64_t> offset = platform::PositionOf(package)) progress.BeginRecord(*offset);
-    const int result = ApplyNextRecord(package, update);
-    if (result > 0) ++records;
-    return result;
+    return ApplyNextRecord(package, update);
   });
   // The commit is not cancelled: from here the update finishes or fails.
-  // Its steps are the records staged, one move each.
+  // Its work is the update's steps, one unit each: a record may list none
+  // (a removal of a file already gone).
   work.applied = staged && progress.StartCommit(update.StepCount()) && update.Commit();
   work.fault = update.fault();
   if (work.applied) return;
