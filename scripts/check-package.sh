@@ -35,7 +35,8 @@ cp "$windows_program" patch.exe
 "$tool" -l patch.exe 2>/dev/null
 "$tool" --verify patch.exe
 "$tool" --list patch.exe | tee listing.txt
-listed=$(cut -f1 listing.txt | sed '$d' | sort)
+# The records' paths: the last line is the totals, and the work summary's line names no file.
+listed=$(sed '$d' listing.txt | awk -F'\t' '$5 != "work"' | cut -f1 | sort)
 expected=$(printf '%s\n' '.\data\empty.bin' '.\data\levels\stage1.dat' '.\readme.txt' '.\セーブ\設定.ini' | sort)
 if [ "$listed" != "$expected" ]; then
   printf 'the listing names\n%s\ninstead of\n%s\n' "$listed" "$expected" >&2
