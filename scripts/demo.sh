@@ -57,8 +57,9 @@ build/native/quorvane-update --diff sample/src "$next" "$demo/QuorvanePatch-1.0-
 program=$(stat -c %s build/mingw-i686/QuorvaneUpdate.exe)
 echo "  package of the whole release: $(($(stat -c %s "$demo/QuorvanePatch-1.1-whole.exe") - program)) bytes;" \
   "update patch's package (--diff): $(($(stat -c %s "$demo/QuorvanePatch-1.0-to-1.1.exe") - program)) bytes"
-echo "  its records (--list): the moved file copied from where the player has it, the renamed map a"
-echo "  delta against its old name, the empty folder, and the old names removed"
+echo "  its records (--list): the moved file taken from where the player has it (a copy record: the"
+echo "  update renames it, since the release drops its old name), the renamed map a delta against its"
+echo "  old name, the empty folder, the old names removed, and the work summary that measures the bar"
 build/native/quorvane-update --list "$demo/QuorvanePatch-1.0-to-1.1.exe" | sed 's/^/    /'
 echo "  and whether it would apply to the player's folder (--check):"
 build/native/quorvane-update --check "$demo/QuorvanePatch-1.0-to-1.1.exe" "$demo/game" | sed 's/^/    /'
