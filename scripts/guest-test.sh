@@ -56,6 +56,10 @@ boot() {
   debugfs -R "cat /usr/sbin/quorvane-init" "$image/rootfs.img" 2>/dev/null | cmp -s - scripts/guest/init ||
     { echo "guest: cannot write the init into $image/rootfs.img" >&2; return 1; }
   echo "guest: booting for '$step'"
+  # A panic reboots at once, which ends qemu (-no-reboot): the init ends
+  # after asking for the power-off, and when the power-off comes later than
+  # that (seen on a loaded machine: its sleep failed as the disk went), the
+  # kernel panics, and would otherwise wait there until the timeout.
   # Software emulation: CI machines are virtual themselves, and where they
   # offer /dev/kvm it may not work (here qemu fails to set an MSR with
   # '-cpu host', and hangs with 'qemu64'). Under emulation '-cpu max' would
@@ -64,7 +68,7 @@ boot() {
     -accel tcg -cpu max,-smap -smp 2 -m 2048 \
     -nodefaults -no-reboot -display none -serial stdio \
     -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
-    -append "root=/dev/vda rw console=ttyS0 quiet loglevel=3 init=/usr/sbin/quorvane-init quorvane.step=$step quorvane.project=$project" \
+    -append "root=/dev/vda rw console=ttyS0 quiet loglevel=3 panic=-1 init=/usr/sbin/quorvane-init quorvane.step=$step quorvane.project=$project" \
     -drive "file=$image/rootfs.img,if=virtio,format=raw" \
     -virtfs "local,path=$project,mount_tag=project,security_model=none,readonly=on" \
     -virtfs "local,path=$project/$run,mount_tag=output,security_model=none" \
