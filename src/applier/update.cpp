@@ -98,7 +98,7 @@ void Update::NoteMadeFolders(std::size_t known) {
 StepPaths Update::MakeFoldersOf(const Step& step) {
   const std::size_t known = createdFolders_.size();
   // Each in its held parent.
-  const StepPaths paths = steps_.PathsOf(step, &createdFolders_);
+  StepPaths paths = steps_.PathsOf(step, &createdFolders_);
   NoteMadeFolders(known);
   return paths;
 }
