@@ -11,6 +11,7 @@
 #include "applier/removal_step.h"
 #include "applier/whole_file_step.h"
 #include "package/side_file_names.h"
+#include "platform/file_position.h"
 #include "progress/progress.h"
 
 namespace applier {
@@ -164,17 +165,21 @@ bool Update::StageDelta(std::FILE* package, const package::RecordHead& head) {
   step.kind = StepKind::kDelta;
   platform::UniqueFile partial = StartPartial(step, head.path);
   if (!partial) return false;
+  const std::optional<std::uint64_t> instructions = platform::PositionOf(package);
   const UpdateFault fault = delta_step::Stage(package, head, head.path, check.base.get(), partial.release());
   Step& staged = steps_.steps().back();
   staged.state = StepState::kStaged;
   // A destination of the old file's size that is the new file already (a
   // rerun) is told only now, by the read that tells why the result differs.
+  // The rebuild stopped anywhere among the instructions: the package
+  // stream is set on the next record from their start.
   if (fault.kind == FaultKind::kBaseContentDiffers && head.newFile.size == head.oldFile.size &&
       fault.found == head.newFile.crc) {
     const StepPaths paths = steps_.PathsOf(staged);
     RemoveIfStill(*paths.folder, paths.partial, staged.partial);
     staged.kind = StepKind::kTimes;
-    return true;
+    return (instructions && platform::SeekTo(package, *instructions) && SkipInstructions(package, head)) ||
+           Fail(FaultKind::kBadDelta, head.path);
   }
   return fault.kind == FaultKind::kNone || Fail(fault);
 }

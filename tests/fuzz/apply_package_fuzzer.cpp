@@ -254,23 +254,24 @@ class CheckedStaging {
       fuzz::Require(peek.kind != fuzz::PeekKind::kOther && !peek.destination.empty(),
                     "staged a record without a known tag and a path");
       fuzz::Require(std::ftell(package) == peek.streamEnd, "the carrier is not left right after the staged record");
-      StagedRecord record{peek, NameBefore(peek.destination), std::nullopt};
+      StagedRecord record{peek, NameBefore(peek.destination), std::nullopt, true};
       switch (peek.kind) {
         case fuzz::PeekKind::kFile:
           fuzz::Require(peek.content.has_value(), "staged a record whose zlib stream does not inflate in full");
           record.content = peek.content;
           break;
         case fuzz::PeekKind::kDelta:
-          record.content = CheckedRebuild(peek, record.name);
+          record.content = AlreadyResult(peek, record.name) ? before_.files.at(record.name)
+                                                            : CheckedRebuild(peek, record.name);
           break;
         case fuzz::PeekKind::kBasedDelta:
           record.content = CheckedRebuild(peek, BaseName(peek));
           break;
         case fuzz::PeekKind::kCopy:
-          record.content = CheckedCopy(peek);
+          record.content = CheckedCopy(peek, record.checksMatch);
           break;
         case fuzz::PeekKind::kRemoval:
-          CheckRemovalBase(peek, record.name);
+          record.checksMatch = CheckedRemovalBase(peek, record.name);
           break;
         case fuzz::PeekKind::kFolder:
           fuzz::Require(fs::is_directory(fs::path(platform::posix::ToNativePath(peek.destination))),
@@ -286,12 +287,17 @@ class CheckedStaging {
 
   // A record that was staged: what it was, the generic name below the
   // install directory of the file it names as that stood before the update
-  // (empty when there was none), and the content it writes (none for a
-  // removal).
+  // (empty when there was none), the content it writes (none for a
+  // removal), and whether the old file it reads was the one it names by
+  // CRC-32 as well as by size. A copy's base and a removed file have only
+  // their size checked while their record is staged; their content is read
+  // once, at the end of staging, so an update with one that differs must
+  // not complete.
   struct StagedRecord {
     fuzz::RecordPeek peek;
     std::string name;
     std::optional<std::string> content;
+    bool checksMatch;
   };
 
   const fuzz::TreeSnapshot& before() const { return before_; }
@@ -314,40 +320,51 @@ class CheckedStaging {
     return NameBefore(base);
   }
 
-  // A staged copy: its base was there, the very file it names, whose
-  // content it writes.
-  std::string CheckedCopy(const fuzz::RecordPeek& peek) const {
+  // True when the file at a delta's destination is the file it builds
+  // already: the update passes its instructions over unread.
+  bool AlreadyResult(const fuzz::RecordPeek& peek, const std::string& name) const {
+    if (name.empty() || !peek.checksRead) return false;
+    const std::string& file = before_.files.at(name);
+    return file.size() == peek.newSize && fuzz::Crc32Of(file) == peek.newCrc;
+  }
+
+  // A staged copy: its base was there, of the size it names, and its
+  // content is what it writes; `checksMatch` tells whether that is the
+  // CRC-32 it names.
+  std::string CheckedCopy(const fuzz::RecordPeek& peek, bool& checksMatch) const {
     fuzz::Require(peek.headWhole, "staged a copy that cannot be read whole");
     const std::string name = BaseName(peek);
     fuzz::Require(!name.empty(), "staged a copy whose base is not there");
     const std::string& base = before_.files.at(name);
-    fuzz::Require(base.size() == peek.oldSize && fuzz::Crc32Of(base) == peek.oldCrc,
-                  "staged a copy of another file than it names");
+    fuzz::Require(base.size() == peek.oldSize, "staged a copy of a file of another size than it names");
+    checksMatch = fuzz::Crc32Of(base) == peek.oldCrc;
     return base;
   }
 
   // A staged delta: its old file (at its own path, or a based delta's
-  // base) was there as named, and a plain reading of its instructions over
-  // that file builds the file it names.
+  // base) was there, of the size it names, and a plain reading of its
+  // instructions over that file builds the file it names. The old file's
+  // CRC-32 is not asked: the result's is, and an old file that differs
+  // only in bytes the new one does not take builds it all the same.
   std::string CheckedRebuild(const fuzz::RecordPeek& peek, const std::string& name) const {
     fuzz::Require(peek.deltaWhole && peek.checksRead, "staged a delta that cannot be read whole");
     fuzz::Require(!name.empty(), "staged a delta whose old file is not there");
     const std::string& old = before_.files.at(name);
-    fuzz::Require(old.size() == peek.oldSize && fuzz::Crc32Of(old) == peek.oldCrc,
-                  "staged a delta against another file than it names");
+    fuzz::Require(old.size() == peek.oldSize, "staged a delta against a file of another size than it names");
     const std::optional<std::string> built = fuzz::ReferenceRebuild(peek.deltaStreams, &old, peek.oldSize, peek.newSize);
     fuzz::Require(built.has_value(), "staged a delta whose instructions do not hold");
     fuzz::Require(fuzz::Crc32Of(*built) == peek.newCrc, "staged a delta that builds another file than it names");
     return *built;
   }
 
-  // A staged removal names a file that is gone already or the very file there.
-  void CheckRemovalBase(const fuzz::RecordPeek& peek, const std::string& name) const {
+  // A staged removal names a file that is gone already or one of the size
+  // there; true when that file is also of the CRC-32 it names.
+  bool CheckedRemovalBase(const fuzz::RecordPeek& peek, const std::string& name) const {
     fuzz::Require(peek.checksRead, "staged a removal that cannot be read whole");
-    if (name.empty()) return;
+    if (name.empty()) return true;
     const std::string& old = before_.files.at(name);
-    fuzz::Require(old.size() == peek.oldSize && fuzz::Crc32Of(old) == peek.oldCrc,
-                  "staged the removal of another file than it names");
+    fuzz::Require(old.size() == peek.oldSize, "staged the removal of a file of another size than it names");
+    return fuzz::Crc32Of(old) == peek.oldCrc;
   }
 
   const std::uint8_t* carrier_;
@@ -379,6 +396,7 @@ void CheckCompleted(const fs::path& install, const CheckedStaging& staging, cons
   std::map<std::string, std::optional<std::string>> expected;
   std::vector<std::string> folders;  // generic paths of the folder records
   for (const auto& record : staging.staged()) {
+    fuzz::Require(record.checksMatch, "a completed update copied or removed another file than its record names");
     if (record.peek.kind == fuzz::PeekKind::kFolder) {
       const fs::path folder(platform::posix::ToNativePath(record.peek.destination));
       fuzz::Require(fs::is_directory(folder), "a completed update left a folder record's folder missing");

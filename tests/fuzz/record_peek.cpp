@@ -236,10 +236,10 @@ RecordPeek PeekRecord(std::FILE* package, const std::uint8_t* carrier, std::size
         if (whole) peek.deltaStreams[i] = *stream;
         at += length;
       }
-      if (whole) {
-        peek.deltaWhole = true;
-        peek.streamEnd = static_cast<long>(at);
-      }
+      // Where the record says it ends, whole or not: a delta whose
+      // destination holds its result already is passed over unread.
+      peek.streamEnd = static_cast<long>(at);
+      peek.deltaWhole = whole;
     }
   }
   Require(std::fseek(package, start, SEEK_SET) == 0, "cannot seek back after peeking at a record");

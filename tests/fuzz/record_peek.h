@@ -28,7 +28,8 @@ struct RecordPeek {
   std::string deltaStreams[package::kDeltaStreamCount];
   bool deltaWhole = false;
   // Carrier offset right after the record: after the zlib stream, with
-  // `content`; after the three streams, with `deltaWhole`; after a whole
+  // `content`; after the three streams as the record gives their lengths
+  // (whole or not: see `deltaWhole`); after a whole
   // removal, copy or folder; after the entries and the closing length that
   // a work summary's count gives it, whether the carrier holds them or not.
   long streamEnd = -1;
