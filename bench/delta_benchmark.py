@@ -113,6 +113,17 @@ def release_tree(package, upstream):
 
 # ---- Measuring -------------------------------------------------------------
 
+def check_patch(program, patch):
+    """--verify and --list of a patch that --diff made, as a publisher's
+    pipeline runs them before shipping it; untimed. Stops the benchmark
+    with the reason when either fails: such a patch could not be shipped."""
+    for option in ("--verify", "--list"):
+        checked = subprocess.run([program, option, patch], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                 text=True)
+        if checked.returncode != 0:
+            sys.exit("%s fails on %s: %s" % (option, patch, checked.stderr.strip()))
+
+
 class Runner:
     """Runs commands under peak_rss: their time and peak resident memory."""
 
@@ -255,6 +266,7 @@ class Game:
         patch = self.carrier("%s-%d" % (name, workers))
         seconds, peak = self.runner.run([self.program, "--diff", old or self.old, new or self.new, patch],
                                         accept=(0, 3), env=dict(self.environment, QUORVANE_JOBS=str(workers)))
+        check_patch(self.program, patch)
         return patch, {"package_bytes": self.package_bytes(patch), "seconds": seconds, "peak_kib": peak}
 
     def apply(self, patch, name, base=None):

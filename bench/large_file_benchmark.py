@@ -41,7 +41,7 @@ import sys
 import zlib
 
 from benchmark import Launcher
-from delta_benchmark import apt_options, prepare_apt
+from delta_benchmark import apt_options, check_patch, prepare_apt
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_PROGRAM = os.path.join(ROOT, "build", "native", "quorvane-update")
@@ -223,6 +223,7 @@ class Bench:
         shutil.copyfile(self.program, patch)
         os.chmod(patch, 0o755)
         made = self.run([self.program, "--diff", folders[0], folders[1], patch])
+        check_patch(self.program, patch)
         for folder in folders:
             shutil.rmtree(folder)
         return patch, self.figures(made, os.path.getsize(patch) - os.path.getsize(self.program))

@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
     return publisher::kExitUsage;
   }
   packer::SetPackWorkers(*workers);
-  // Pack mode's work summary, and its progress line on a terminal only, as
-  // pigz and zstd show theirs: a pipe or a log gets the trace alone.
+  // Pack mode's progress line, on a terminal only, as pigz and zstd show
+  // theirs: a pipe or a log gets the trace alone.
   publisher::NativePack nativePack(std::cerr, publisher::StandardErrorIsTerminal());
   packer::SetPackObserver(&nativePack);
   RunProgram();

@@ -11,6 +11,7 @@
 //     22+2n   8   last write time   }
 //     30+2n   m   one zlib stream (RFC 1950); m is stored nowhere
 //   WorkSummary: the work each record gives the applier, for its progress;
+//   only in an update patch, which --diff makes (pack mode writes none),
 //   after the last record, and only in a package that has records
 //     0       4   RecordTag "work" (77 6F 72 6B)
 //     4       4   k, u32: the records, one entry each, in package order

@@ -127,7 +127,7 @@ bool AppendTree(const std::wstring& root, std::size_t* entriesLeftOut) {
   const std::unique_ptr<packer::RecordSink> records = packer::MakeRecordSink(g_packageOut);
   std::size_t walkLeftOut = 0;
   const bool whole = packer::WalkTree(root, *records, true, walkLeftOut) && records->Finish();
-  const bool ended = observer == nullptr || observer->End(g_packageOut, whole);
+  if (observer != nullptr) observer->End();
   if (entriesLeftOut != nullptr) *entriesLeftOut = walkLeftOut + records->filesLeftOut();
-  return whole && ended;
+  return whole;
 }

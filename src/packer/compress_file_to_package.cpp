@@ -22,7 +22,6 @@ bool CompressFileToPackage::FlushOutput() {
   const std::size_t produced = package::StreamChunkSize - stream.avail_out;
   stream.next_out = output_;
   stream.avail_out = package::StreamChunkSize;
-  bytesWritten_ += produced;
   return produced == 0 || destination_->Write(output_, produced);
 }
 

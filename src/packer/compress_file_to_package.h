@@ -32,8 +32,6 @@ class CompressFileToPackage {
 
   // The source's bytes compressed so far: its size once Run succeeded.
   std::uint64_t bytesRead() const { return bytesRead_; }
-  // The stream's bytes handed to the output so far.
-  std::uint64_t bytesWritten() const { return bytesWritten_; }
 
  private:
   // Writes what the output buffer holds and makes it empty again.
@@ -45,7 +43,6 @@ class CompressFileToPackage {
   unsigned char input_[package::StreamChunkSize];
   unsigned char output_[package::StreamChunkSize];
   std::uint64_t bytesRead_ = 0;
-  std::uint64_t bytesWritten_ = 0;
 };
 
 }  // namespace packer

@@ -61,7 +61,7 @@ bool ParallelRecordSink::Add(const std::wstring& sourcePath) {
           if (!WriteToPackage(package_, piece.bytes, piece.count)) return false;
         }
         if (outcome->result == RecordResult::kSkipped) NoteLeftOut(sourcePath, outcome->why);
-        if (outcome->result == RecordResult::kWritten) NoteWritten(outcome->fileBytes, outcome->recordBytes);
+        if (outcome->result == RecordResult::kWritten) NoteWritten(outcome->fileBytes);
         return outcome->result != RecordResult::kPackageBroken;
       });
 }

@@ -31,8 +31,8 @@ void RecordSink::NoteLeftOut(const std::wstring& sourcePath, LeftOutBecause why)
   if (why != LeftOutBecause::kIsThePackage) ++filesLeftOut_;
 }
 
-void RecordSink::NoteWritten(std::uint64_t fileBytes, std::uint64_t recordBytes) {
-  if (PackObserver* observer = CurrentPackObserver()) observer->RecordWritten(fileBytes, recordBytes);
+void RecordSink::NoteWritten(std::uint64_t fileBytes) {
+  if (PackObserver* observer = CurrentPackObserver()) observer->RecordWritten(fileBytes);
 }
 
 }  // namespace packer

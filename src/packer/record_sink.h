@@ -33,8 +33,8 @@ class RecordSink {
   // patch can hold.
   void NoteLeftOut(const std::wstring& sourcePath, LeftOutBecause why);
   // Tells the pack's observer, if any, of a record now whole in the
-  // package: `recordBytes` of the package for `fileBytes` of the file.
-  static void NoteWritten(std::uint64_t fileBytes, std::uint64_t recordBytes);
+  // package, for `fileBytes` of the file.
+  static void NoteWritten(std::uint64_t fileBytes);
 
  private:
   std::size_t filesLeftOut_ = 0;

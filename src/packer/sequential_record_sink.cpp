@@ -11,7 +11,7 @@ SequentialRecordSink::SequentialRecordSink(std::FILE* package)
 bool SequentialRecordSink::Add(const std::wstring& sourcePath) {
   const RecordOutcome outcome = WriteFileRecordTo(output_, g_sourceRoot, sourcePath, package_);
   if (outcome.result == RecordResult::kSkipped) NoteLeftOut(sourcePath, outcome.why);
-  if (outcome.result == RecordResult::kWritten) NoteWritten(outcome.fileBytes, outcome.recordBytes);
+  if (outcome.result == RecordResult::kWritten) NoteWritten(outcome.fileBytes);
   return outcome.result != RecordResult::kPackageBroken;
 }
 

@@ -25,7 +25,7 @@ bool WriteRecordHead(RecordOutput& output, const std::wstring& relativePath, con
   return output.Write(head.data(), head.size());
 }
 
-RecordOutcome Skipped(LeftOutBecause why) { return RecordOutcome{RecordResult::kSkipped, why, 0, 0}; }
+RecordOutcome Skipped(LeftOutBecause why) { return RecordOutcome{RecordResult::kSkipped, why, 0}; }
 
 }  // namespace
 
@@ -55,10 +55,9 @@ RecordOutcome WriteFileRecordTo(RecordOutput& output, const std::wstring& source
   CompressFileToPackage compression;
   if (!compression.Start(output, sourcePath)) return Skipped(LeftOutBecause::kCannotBeRead);
   if (!WriteRecordHead(output, relativePath, times) || !compression.Run()) {
-    return RecordOutcome{RecordResult::kPackageBroken, LeftOutBecause::kNothing, 0, 0};
+    return RecordOutcome{RecordResult::kPackageBroken, LeftOutBecause::kNothing, 0};
   }
-  return RecordOutcome{RecordResult::kWritten, LeftOutBecause::kNothing, compression.bytesRead(),
-                       package::RecordHeadSize(relativePath.size()) + compression.bytesWritten()};
+  return RecordOutcome{RecordResult::kWritten, LeftOutBecause::kNothing, compression.bytesRead()};
 }
 
 RecordResult WriteFileRecord(std::FILE* package, const std::wstring& sourcePath) {

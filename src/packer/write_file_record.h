@@ -30,8 +30,7 @@ enum class LeftOutBecause {
 struct RecordOutcome {
   RecordResult result = RecordResult::kWritten;
   LeftOutBecause why = LeftOutBecause::kNothing;
-  std::uint64_t fileBytes = 0;    // kWritten: the bytes of the file packed
-  std::uint64_t recordBytes = 0;  // kWritten: the record's bytes, head and stream
+  std::uint64_t fileBytes = 0;  // kWritten: the bytes of the file packed
 };
 
 // Writes the record of the file at `sourcePath` to `output`: the tag
@@ -39,8 +38,7 @@ struct RecordOutcome {
 // content as one zlib stream. kSkipped, with nothing written and the reason
 // in `why`, when the file cannot be identified, is the file `package`
 // identifies, lies outside `sourceRoot`, or its times or content cannot be
-// opened. kWritten with the bytes of the file packed in `fileBytes` and
-// the record's in `recordBytes`.
+// opened. kWritten with the bytes of the file packed in `fileBytes`.
 // kPackageBroken when the output refuses a write, or the content cannot be
 // read or compressed after the head has been written. Touches no shared
 // state, so that several files can be written at once.

@@ -181,9 +181,12 @@ std::string SpillFolder(const std::wstring& target) {
 }
 
 // The size of the new release's file that `step` makes, which is the work
-// its record takes; 0 for a removal.
+// its record takes when the file travels whole: a copy of a few bytes does
+// too (a copy record weighs its own size). 0 for a folder or a removal.
 std::uint64_t NewBytesOf(const DiffStep& step, const Releases& releases) {
-  if (step.kind != StepKind::kNewFile && step.kind != StepKind::kChangedFile) return 0;
+  if (step.kind != StepKind::kNewFile && step.kind != StepKind::kChangedFile && step.kind != StepKind::kCopiedFile) {
+    return 0;
+  }
   std::error_code error;
   const std::uintmax_t size =
       std::filesystem::file_size(platform::posix::ToNativePath(releases.files.PathOf(Release::kNew, step.path)), error);

@@ -92,6 +92,23 @@ def pack(publisher, target):
                            f"{result.stderr.decode(errors='replace')}")
 
 
+
+def diff_patch(old, new, target, env=None, cwd=None, timeout=PACK_TIMEOUT):
+    """Runs the native program's --diff of the releases `old` and `new` onto
+    `target`; gives the finished process. A patch that it made (every file
+    in it, or some left out) must pass --verify and --list, as in a
+    publisher's pipeline that checks each patch it ships."""
+    made = subprocess.run([native_program(), "--diff", old, new, target], capture_output=True, timeout=timeout,
+                          cwd=cwd, env={**os.environ, **(env or {})})
+    if made.returncode in (0, 3):
+        for option in ("--verify", "--list"):
+            checked = subprocess.run([native_program(), option, Path(cwd or ".", target)], capture_output=True,
+                                     timeout=timeout)
+            if checked.returncode != 0:
+                raise RuntimeError(f"{option} fails on the patch that --diff made:\n"
+                                   f"{checked.stderr.decode(errors='replace')}")
+    return made
+
 @dataclass(frozen=True)
 class PackedRecord:
     """Where one record's parts stand in its carrier."""

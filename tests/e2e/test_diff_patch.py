@@ -14,10 +14,9 @@ import zlib
 from pathlib import Path
 
 from harness import CONFIRMATION, UPDATE_COMPLETE, UPDATE_FAILED, ProgramTestCase, windows_path
-from patch_tree import (SourceFile, mixed_content, native_program, package_path, read_work_summary,
+from patch_tree import (SourceFile, diff_patch, mixed_content, package_path, read_work_summary,
                         write_source_tree)
 
-DIFF_TIMEOUT = 120  # seconds for one --diff run
 ENGINE = "zanthe.exe"
 
 
@@ -188,12 +187,6 @@ def make_release(folder, files):
     return released
 
 
-def diff(old, new, target, env=None):
-    """Runs the native program's --diff; gives the finished process."""
-    return subprocess.run([native_program(), "--diff", old, new, target], capture_output=True,
-                          timeout=DIFF_TIMEOUT, env={**os.environ, **(env or {})})
-
-
 class DiffPatchTest(ProgramTestCase):
     def setUp(self):
         super().setUp()
@@ -207,7 +200,7 @@ class DiffPatchTest(ProgramTestCase):
 
     def make_diff_patch(self):
         patch = self.program.make_carrier(self.work)
-        result = diff(self.old, self.new, patch)
+        result = diff_patch(self.old, self.new, patch)
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
         return patch
 
@@ -288,7 +281,7 @@ def make_moves_patch(test):
     for folder in MOVES_EMPTY_FOLDERS:
         (test.new / folder).mkdir(parents=True)
     test.patch = test.program.make_carrier(test.work)
-    result = diff(test.old, test.new, test.patch)
+    result = diff_patch(test.old, test.new, test.patch)
     test.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
     return result.stdout.decode()
 
@@ -357,6 +350,19 @@ class MovesTest(ProgramTestCase):
         self.assertEqual([work for work, _ in summary], expected)
         self.assertEqual(listing[-2], f"-\t-\t-\t-\twork\t{len(expected)}\t{sum(expected)}")
 
+    def test_a_moved_file_smaller_than_its_copy_record_travels_whole_and_verifies(self):
+        """A file of a few bytes under another name costs less whole than as
+        a copy of its base; its record is then weighed as a whole file."""
+        old = make_release(self.work / "tiny-old", (_file(ENGINE, b"MZ engine", 1), _file("a/tiny.txt", b"tiny", 2)))
+        new = make_release(self.work / "tiny-new", (_file(ENGINE, b"MZ engine", 1), _file("b/tiny.txt", b"tiny", 3)))
+        patch = self.program.make_carrier(self.work, name="tiny")
+        made = diff_patch(old, new, patch)
+        self.assertEqual(made.returncode, 0, made.stderr.decode(errors="replace"))
+        self.assertRegex(made.stdout.decode(), r": 1 whole, 0 deltas, 0 deltas from another path, 0 copies ")
+        self.assertEqual([work for work, _ in read_work_summary(patch.read_bytes())], [len(b"tiny"), len(b"tiny")])
+        verify = self.run_tool("--verify", patch)
+        self.assertEqual(verify.exit_code, 0, verify.stderr)
+
     def test_patch_verifies_and_checks_clean_against_the_old_release_only(self):
         verify = self.run_tool("--verify", self.patch)
         self.assertEqual(verify.exit_code, 0, verify.stderr)
@@ -400,7 +406,7 @@ class MovesTest(ProgramTestCase):
         patches = []
         for workers in ("1", "3"):
             patch = self.program.make_carrier(self.work, name="patch-" + workers)
-            result = diff(self.old, self.new, patch, env={"QUORVANE_JOBS": workers})
+            result = diff_patch(self.old, self.new, patch, env={"QUORVANE_JOBS": workers})
             self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
             patches.append(patch.read_bytes())
         self.assertEqual(patches[1], patches[0])
@@ -475,7 +481,7 @@ class DiffToolTest(ProgramTestCase):
         self.before = self.target.read_bytes()
 
     def make_diff_patch(self):
-        result = diff(self.old, self.new, self.target)
+        result = diff_patch(self.old, self.new, self.target)
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
         return self.target
 
@@ -512,7 +518,7 @@ class DiffToolTest(ProgramTestCase):
         patches = []
         for workers in ("1", "2", "8"):
             patch = self.program.make_carrier(self.work, name="patch-" + workers)
-            result = diff(self.old, self.new, patch, env={"QUORVANE_JOBS": workers})
+            result = diff_patch(self.old, self.new, patch, env={"QUORVANE_JOBS": workers})
             self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
             patches.append(patch.read_bytes())
         self.assertEqual(patches[1], patches[0])
@@ -525,8 +531,7 @@ class DiffToolTest(ProgramTestCase):
                          ("old/release", "new/release"), ("./old/release/", "./new/release/")):
             with self.subTest(old=str(old), new=str(new)):
                 patch = self.program.make_carrier(self.work, name="patch-%d" % len(patches))
-                result = subprocess.run([native_program(), "--diff", old, new, patch], capture_output=True,
-                                        timeout=DIFF_TIMEOUT, cwd=self.work)
+                result = diff_patch(old, new, patch, cwd=self.work)
                 self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
                 patches.append(patch.read_bytes())
                 self.assertEqual(patches[-1], patches[0])
@@ -548,7 +553,7 @@ class DiffToolTest(ProgramTestCase):
         ]
         for old, new, exit_code, error in cases:
             with self.subTest(old=old.name, new=new.name):
-                result = diff(old, new, self.target)
+                result = diff_patch(old, new, self.target)
                 stderr = result.stderr.decode(errors="replace")
                 self.assertEqual(result.returncode, exit_code, stderr)
                 self.assertRegex(stderr, r"^quorvane-update: .*" + error)
@@ -565,7 +570,7 @@ class DiffToolTest(ProgramTestCase):
                     stream.truncate(size - len(marker))
                     stream.seek(0, os.SEEK_END)
                     stream.write(marker)
-                result = diff(self.old, self.new, self.target)
+                result = diff_patch(self.old, self.new, self.target)
                 stderr = result.stderr.decode(errors="replace")
                 self.assertEqual(result.returncode, 1, stderr)
                 self.assertRegex(stderr, error)
@@ -602,7 +607,7 @@ class DiffToolTest(ProgramTestCase):
                 shutil.copytree(self.new, new / "release", symlinks=True)
                 spoil(new / "release")
                 target = self.program.make_carrier(self.work, name="spoiled-patch")
-                result = diff(self.old, new / "release", target)
+                result = diff_patch(self.old, new / "release", target)
                 stderr = result.stderr.decode(errors="replace")
                 self.assertEqual(result.returncode, 3, stderr)
                 self.assertRegex(stderr, named)
@@ -623,7 +628,7 @@ class DiffToolTest(ProgramTestCase):
         # The disk keeps one page free, less than the package needs.
         before = os.urandom(1024 * 1024 - 4096)
         target.write_bytes(before)
-        result = diff(self.old, self.new, target)
+        result = diff_patch(self.old, self.new, target)
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertRegex(result.stderr.decode(errors="replace"), r"could not be written whole")
         self.assertEqual(target.read_bytes(), before)

@@ -2,9 +2,12 @@
 mode's empty package and its output-open error, where apply mode finds the
 game, the question, and what apply mode shows for carriers without records.
 Runs the program that the environment names (see harness)."""
+import os
 import shutil
+import struct
 import tempfile
 import unittest
+import zlib
 from pathlib import Path
 
 import patch_tree
@@ -59,6 +62,36 @@ class PackModeTest(ProgramTestCase):
         for _ in range(2):
             self.assertShown(self.pack("-l", target, self.work), [])
         self.assertEqual(target.read_bytes(), CARRIER_BYTES + EMPTY_PACKAGE + EMPTY_PACKAGE)
+
+    def test_records_are_the_package_layout_and_nothing_else(self):
+        """Each file becomes a record of tag, path, three times and one zlib
+        stream at the default level, and the trailer follows the last record:
+        the same bytes from either program. An empty file's record is 52
+        bytes, so one under the root grows the carrier by 60."""
+        files = {"a.txt": b"", "data/d.bin": b"quorvane " * 200}
+        for relative, content in files.items():
+            path = self.work / "src" / relative
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(content)
+            os.utime(path, ns=(1_429_584_343_670_284_800, 1_429_584_343_670_284_800))
+        target = self.work / "target.bin"
+        target.write_bytes(CARRIER_BYTES)
+        self.assertShown(self.pack("-l", target, self.work), [])
+        carrier = target.read_bytes()
+        self.assertEqual(carrier[:len(CARRIER_BYTES)], CARRIER_BYTES)
+        records = []
+        for relative, content in sorted(files.items()):
+            units = (".\\" + relative.replace("/", "\\")).encode("utf-16-le")
+            head = b"file" + struct.pack("<H", len(units) // 2) + units
+            at = len(CARRIER_BYTES) + sum(map(len, records)) + len(head)
+            # The creation time is whatever the system reports; the two
+            # others are the ones set above, as FILETIMEs.
+            (creation,) = struct.unpack_from("<Q", carrier, at)
+            written = 1_429_584_343_670_284_800 // 100 + 116_444_736_000_000_000
+            records.append(head + struct.pack("<3Q", creation, written, written) + zlib.compress(content))
+        self.assertEqual(len(records[0]), 52)
+        payload = b"".join(records)
+        self.assertEqual(carrier, CARRIER_BYTES + payload + package_trailer(len(payload)))
 
     def test_folder_as_target_shows_output_open_error(self):
         folder = self.work / "folder"

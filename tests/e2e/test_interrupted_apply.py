@@ -26,7 +26,7 @@ import zlib
 from pathlib import Path
 
 from harness import CONFIRMATION, UPDATE_COMPLETE, ProgramTestCase
-from patch_tree import SourceFile, mixed_content, native_program, write_source_tree
+from patch_tree import SourceFile, diff_patch, mixed_content, write_source_tree
 
 ENGINE = "zanthe.exe"
 FOLDERS = ("maps", "sound", "text")
@@ -101,8 +101,7 @@ class InterruptedApplyTest(ProgramTestCase):
         old_release = write_source_tree(self.work / "old", old)
         new_release = write_source_tree(self.work / "new", new)
         self.patch = self.program.make_carrier(self.work)
-        made = subprocess.run([native_program(), "--diff", old_release, new_release, self.patch],
-                              capture_output=True, timeout=RUN_TIMEOUT)
+        made = diff_patch(old_release, new_release, self.patch, timeout=RUN_TIMEOUT)
         self.assertEqual(made.returncode, 0, made.stderr.decode(errors="replace"))
         self.template = old_release
         # No registry value: the patch updates the folder it runs in.

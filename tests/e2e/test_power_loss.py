@@ -38,7 +38,6 @@ import os
 import random
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -46,7 +45,7 @@ from pathlib import Path
 
 from crash_states import KEPT, SURVIVALS, Tree
 from harness import CONFIRMATION, UPDATE_COMPLETE, ProgramTestCase
-from patch_tree import SourceFile, differences, mixed_content, native_program, write_source_tree
+from patch_tree import SourceFile, diff_patch, differences, mixed_content, write_source_tree
 from syscall_journal import record
 
 ENGINE = "zanthe.exe"
@@ -112,8 +111,7 @@ class PowerLossTest(ProgramTestCase):
             if path.is_file():
                 path.read_bytes()
         self.patch = self.program.make_carrier(self.work)
-        made = subprocess.run([native_program(), "--diff", old, new, self.patch], capture_output=True,
-                              timeout=DIFF_TIMEOUT)
+        made = diff_patch(old, new, self.patch, timeout=DIFF_TIMEOUT)
         self.assertEqual(made.returncode, 0, made.stderr.decode(errors="replace"))
         self.before = old
         # The new release as it must land: the changed and added files with

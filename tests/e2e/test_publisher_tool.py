@@ -15,7 +15,7 @@ from datetime import datetime, timezone
 from pathlib import Path
 
 from harness import EMPTY_PACKAGE, ProgramTestCase, package_trailer
-from patch_tree import (SAMPLE_TREE, SourceFile, mixed_content, package_path, read_package, read_work_summary,
+from patch_tree import (SAMPLE_TREE, SourceFile, mixed_content, package_path, read_package,
                         work_summary, write_source_tree)
 
 ENGINE = "zanthe.exe"
@@ -149,15 +149,12 @@ class ListTest(PatchTestCase):
                     for record in self.records]
         total = sum(len(file.content) for file in SAMPLE_TREE)
         compressed = sum(record.stream_end - record.stream_start for record in self.records)
-        expected.append(f"-\t-\t-\t-\twork\t{len(SAMPLE_TREE)}\t{total}")
         expected.append(f"{len(SAMPLE_TREE)} files\t{total}\t{compressed}")
         result = self.program.run(["--list", self.patch], cwd=self.work)
         self.assertEqual((result.exit_code, result.stderr), (0, ""))
         self.assertEqual(result.stdout.split("\n"), expected + [""])
-        # The work summary that -l wrote: each file's size and its record's bytes.
-        self.assertEqual(read_work_summary(self.carrier),
-                         [(len(by_path[record.path].content), record.stream_end - record.start)
-                          for record in self.records])
+        # -l writes the records and the trailer, nothing between them.
+        self.assertEqual(self.records[-1].stream_end, len(self.carrier) - 8)
 
     def test_empty_package_lists_only_its_totals(self):
         result = self.run_on("--list", self.program_bytes + EMPTY_PACKAGE)
@@ -242,8 +239,11 @@ class VerifyTest(PatchTestCase):
 
     def test_work_summaries_that_do_not_match_the_records_fail(self):
         records = [self.record_bytes(i) for i in range(len(self.records))]
-        entries = read_work_summary(self.carrier)
-        self.assertEqual(len(entries), len(records))
+        by_path = {package_path(file): file for file in SAMPLE_TREE}
+        entries = [(len(by_path[record.path].content), record.stream_end - record.start) for record in self.records]
+        with self.subTest("the summary of the records themselves"):
+            result = self.run_on("--verify", self.with_records(records + [work_summary(entries)]))
+            self.assertEqual(result.exit_code, 0, result.stderr)
 
         def changed(index, work=0, size=0):
             wrong = list(entries)
