@@ -10,7 +10,11 @@ cd "$(dirname "$0")/.."
 top=$(pwd)
 
 scripts/install-deps.sh
-scripts/build.sh
+# The two programs the demo runs, and nothing else: no test is compiled.
+for preset in native mingw-i686; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$(nproc)" --target quorvane_update
+done
 
 demo="$top/build/demo"
 rm -rf "$demo"
