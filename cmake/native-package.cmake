@@ -4,6 +4,7 @@
 #   bin/quorvane-update
 #   share/quorvane-update/QuorvaneUpdate.exe   the 32-bit release (mingw-i686)
 #   share/quorvane-update/README.md
+#   share/quorvane-update/docs/                  the documents the README links to
 #   share/man/man1/quorvane-update.1.gz        from packaging/
 #   share/doc/quorvane-update/copyright, changelog.Debian.gz
 #   share/lintian/overrides/quorvane-update     lintian's tags that do not apply, each with why
@@ -20,6 +21,8 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 install(TARGETS quorvane_update RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${QUORVANE_WINDOWS_PROGRAM} ${CMAKE_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvane-update)
+# Beside the README, so that its links to docs/ and the box pictures hold.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvane-update)
 
 # The manual page and the changelog are compressed as Debian's policy asks,
 # with no name or time in the gzip header, so that two builds give the same

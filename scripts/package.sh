@@ -2,7 +2,7 @@
 # Builds the 32-bit Windows release and the native program and makes the
 # Debian package of the publisher's tool, build/dist/quorvane-update_<version>_<arch>.deb:
 # the native program in /usr/bin, the Windows program that patches are
-# packed onto and the README in /usr/share/quorvane-update.
+# packed onto, the README and docs/ in /usr/share/quorvane-update.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
