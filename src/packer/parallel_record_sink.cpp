@@ -19,11 +19,11 @@ namespace {
 // A record being made on a worker, kept by the ordered workers until its turn.
 class JobRecordOutput : public RecordOutput {
  public:
-  explicit JobRecordOutput(publisher::JobOutput& output) : output_(output) {}
+  explicit JobRecordOutput(workers::JobOutput& output) : output_(output) {}
   bool Write(const void* bytes, std::size_t count) override { return output_.Write(bytes, count); }
 
  private:
-  publisher::JobOutput& output_;
+  workers::JobOutput& output_;
 };
 
 // The folder of the file open as `stream`, where spilled records take room
@@ -51,13 +51,13 @@ bool ParallelRecordSink::Add(const std::wstring& sourcePath) {
   // has ended: when Next has given false (as JobResult::status would be).
   const auto outcome = std::make_shared<RecordOutcome>();
   return workers_.Submit(
-      [this, sourcePath, outcome](publisher::JobOutput& jobOutput) {
+      [this, sourcePath, outcome](workers::JobOutput& jobOutput) {
         JobRecordOutput output(jobOutput);
         *outcome = WriteFileRecordTo(output, sourceRoot_, sourcePath, packageIdentity_);
         return 0;
       },
-      [this, sourcePath, outcome](publisher::JobResult& result) {
-        for (publisher::Piece piece; result.Next(piece);) {
+      [this, sourcePath, outcome](workers::JobResult& result) {
+        for (workers::Piece piece; result.Next(piece);) {
           if (!WriteToPackage(package_, piece.bytes, piece.count)) return false;
         }
         if (outcome->result == RecordResult::kSkipped) NoteLeftOut(sourcePath, outcome->why);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "packer/record_sink.h"
-#include "publisher/ordered_workers.h"
+#include "workers/ordered_workers.h"
 
 namespace packer {
 
@@ -24,7 +24,7 @@ class ParallelRecordSink : public RecordSink {
   const std::wstring sourceRoot_;
   const std::optional<platform::FileIdentity> packageIdentity_;
   // Last, so that the workers stop before what they read goes away.
-  publisher::OrderedWorkers workers_;
+  workers::OrderedWorkers workers_;
 };
 
 }  // namespace packer

@@ -8,6 +8,10 @@
 #include <optional>
 #include <vector>
 
+#include "delta/delta_record.h"
+#include "delta/diff_plan.h"
+#include "delta/folded_names.h"
+#include "delta/release_files.h"
 #include "package/layout.h"
 #include "package/trailer.h"
 #include "packer/package_output.h"
@@ -17,19 +21,40 @@
 #include "platform/platform.h"
 #include "platform/posix/native_path.h"
 #include "platform/unique_file.h"
-#include "publisher/delta_record.h"
-#include "publisher/diff_plan.h"
-#include "publisher/folded_names.h"
-#include "publisher/ordered_workers.h"
-#include "publisher/progress_meter.h"
 #include "publisher/patch_report.h"
 #include "publisher/patch_work.h"
 #include "publisher/path_text.h"
+#include "publisher/progress_meter.h"
 #include "publisher/publisher_options.h"
-#include "publisher/release_files.h"
+#include "workers/ordered_workers.h"
 
 namespace publisher {
 namespace {
+
+// The delta engine's plan and encoders, and the workers that run them.
+using delta::ChangedFileEncoding;
+using delta::CopyEncoding;
+using delta::DeltaBase;
+using delta::DiffConflict;
+using delta::DiffPlan;
+using delta::DiffStep;
+using delta::EncodeCopyRecord;
+using delta::EncodeFileRecord;
+using delta::EncodeFolderRecord;
+using delta::EncodeRemovalRecord;
+using delta::FileEncodingResult;
+using delta::FileEncodingSettings;
+using delta::FoldCase;
+using delta::ListTree;
+using delta::PlanDiff;
+using delta::Release;
+using delta::ReleaseFiles;
+using delta::StepKind;
+using delta::TreeListing;
+using workers::JobOutput;
+using workers::JobResult;
+using workers::OrderedWorkers;
+using workers::Piece;
 
 // What building one step's record gave: the status a worker hands to the
 // delivery.

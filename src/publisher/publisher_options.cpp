@@ -5,10 +5,10 @@
 
 #include "platform/posix/native_path.h"
 #include "publisher/diff_driver.h"
-#include "publisher/ordered_workers.h"
 #include "publisher/package_listing.h"
 #include "publisher/package_verifier.h"
 #include "publisher/patch_check.h"
+#include "workers/ordered_workers.h"
 
 namespace publisher {
 namespace {
@@ -124,7 +124,7 @@ const Option* FindOption(const std::wstring& word) {
 }  // namespace
 
 std::optional<unsigned> PackWorkers(const char* jobs) {
-  if (jobs == nullptr || *jobs == '\0') return DefaultWorkerCount();
+  if (jobs == nullptr || *jobs == '\0') return workers::DefaultWorkerCount();
   char* end = nullptr;
   const long count = std::strtol(jobs, &end, 10);
   if (*end != '\0' || jobs[0] < '0' || jobs[0] > '9' || count < 1 || count > 1024) return std::nullopt;

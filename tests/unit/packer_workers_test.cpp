@@ -11,7 +11,7 @@
 #include "packer/append_tree.h"
 #include "packer/pack_workers.h"
 #include "packer_test_fixture.h"
-#include "publisher/ordered_workers.h"
+#include "workers/ordered_workers.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ class PackWorkersTest : public PackerTest {
 TEST_F(PackWorkersTest, OneTwoAndEightWorkersWriteTheSameBytes) {
   // Outputs bigger than a worker's memory share, which wait in a spill file
   // when another big one is ahead of them, among many small files.
-  Bytes noise(3 * publisher::kHeldOutputPerJob);
+  Bytes noise(3 * workers::kHeldOutputPerJob);
   std::uint32_t state = 99;
   for (unsigned char& byte : noise) byte = static_cast<unsigned char>((state = state * 1664525u + 1013904223u) >> 24);
   MakeFile(L"big1", noise);
@@ -108,7 +108,7 @@ TEST_F(PackWorkersTest, FailedWriteStopsTheWalk) {
   trace = CaptureDebugOutput([&] { EXPECT_FALSE(AppendTree(root_)); });
   ASSERT_TRUE(trace);
   // Each worker has at most kJobsAheadPerWorker files in hand.
-  EXPECT_LE(std::count(trace->begin(), trace->end(), '\n'), 2 * static_cast<long>(publisher::kJobsAheadPerWorker) + 1)
+  EXPECT_LE(std::count(trace->begin(), trace->end(), '\n'), 2 * static_cast<long>(workers::kJobsAheadPerWorker) + 1)
       << *trace;
 }
 
