@@ -1,10 +1,9 @@
 // Sampled block hashes over an old file, read once from start to end.
 #include "delta/block_hash_index.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 
+#include "package/file_check.h"
 #include "platform/file_position.h"
 #include "platform/platform.h"
 
@@ -37,11 +36,11 @@ bool BlockHashIndex::Build(std::FILE* old, std::uint64_t stride) {
   // one buffer; the file's last bytes hash no window if fewer than one.
   const std::size_t strides = std::max<std::size_t>(1, (1u << 20) / stride);
   std::vector<unsigned char> buffer(strides * stride);
-  uLong crc = crc32(0, Z_NULL, 0);
+  package::FileCheckSum sum;
   std::uint64_t at = 0;
   for (;;) {
     const std::size_t read = std::fread(buffer.data(), 1, buffer.size(), old);
-    crc = crc32(crc, buffer.data(), static_cast<uInt>(read));
+    sum.Add(buffer.data(), read);
     for (std::size_t offset = 0; offset + RollingHash::kHashWindow <= read; offset += stride) {
       RollingHash hash;
       hash.Start(buffer.data() + offset);
@@ -51,7 +50,7 @@ bool BlockHashIndex::Build(std::FILE* old, std::uint64_t stride) {
     if (read < buffer.size()) break;
   }
   size_ = at;
-  crc_ = static_cast<std::uint32_t>(crc);
+  crc_ = sum.check().crc;
   return std::ferror(old) == 0;
 }
 

@@ -13,8 +13,10 @@
 #include "delta/large_file_delta.h"
 #include "delta/record_buffers.h"
 #include "delta/zlib_appender.h"
+#include "package/file_check.h"
 #include "package/layout.h"
 #include "package/record_reader.h"
+#include "package/record_writer.h"
 #include "platform/platform.h"
 #include "platform/unique_file.h"
 
@@ -31,33 +33,10 @@ bool ReadWholeFile(const std::wstring& path, Bytes& content) {
   return std::ferror(file.get()) == 0;
 }
 
-void AppendLittleEndian(Bytes& out, std::uint64_t value, int size) {
-  for (int i = 0; i < size; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
-
-void AppendTag(Bytes& out, const package::RecordTag& tag) { out.insert(out.end(), tag, tag + package::kTagSize); }
-
-// The unit count and the UTF-16 units of a path that was checked to fit.
-void AppendPath(Bytes& out, const std::wstring& path) {
-  AppendLittleEndian(out, path.size(), 2);
-  for (const wchar_t unit : path) AppendLittleEndian(out, static_cast<std::uint16_t>(unit), 2);
-}
-
-void AppendTimes(Bytes& out, const platform::FileTimes& times) {
-  AppendLittleEndian(out, times.creation, 8);
-  AppendLittleEndian(out, times.lastAccess, 8);
-  AppendLittleEndian(out, times.lastWrite, 8);
-}
-
 package::FileCheck CheckOf(const Bytes& content) {
-  uLong crc = crc32(0, Z_NULL, 0);
-  // crc32 takes at most a uInt at a time.
-  constexpr std::size_t kStep = 1u << 30;
-  for (std::size_t at = 0; at < content.size(); at += kStep) {
-    const std::size_t step = std::min(kStep, content.size() - at);
-    crc = crc32(crc, content.data() + at, static_cast<uInt>(step));
-  }
-  return {content.size(), static_cast<std::uint32_t>(crc)};
+  package::FileCheckSum sum;
+  sum.Add(content.data(), content.size());
+  return sum.check();
 }
 
 // Hands `file` to `take` from where it stands to its end, a chunk at a
@@ -77,23 +56,6 @@ template <typename Take>
 bool ReadInChunks(const std::wstring& path, Take take) {
   const platform::UniqueFile file(platform::OpenFile(path, "rb"));
   return file && ReadInChunks(file.get(), take);
-}
-
-std::optional<package::FileCheck> CheckOfFile(const std::wstring& path) {
-  uLong crc = crc32(0, Z_NULL, 0);
-  std::uint64_t size = 0;
-  const bool read = ReadInChunks(path, [&](const unsigned char* bytes, std::size_t count) {
-    crc = crc32(crc, bytes, static_cast<uInt>(count));
-    size += count;
-    return true;
-  });
-  if (!read) return std::nullopt;
-  return package::FileCheck{size, static_cast<std::uint32_t>(crc)};
-}
-
-void AppendCheck(Bytes& out, const package::FileCheck& check) {
-  AppendLittleEndian(out, check.size, 8);
-  AppendLittleEndian(out, check.crc, 4);
 }
 
 // Writes `content` as one zlib stream at `level`. Pack mode's records use
@@ -137,17 +99,10 @@ bool PathFits(const std::wstring& path) {
   return true;
 }
 
-void AppendRecordHead(Bytes& record, const package::RecordTag& tag, const std::wstring& packagePath,
-                      const platform::FileTimes& times) {
-  AppendTag(record, tag);
-  AppendPath(record, packagePath);
-  AppendTimes(record, times);
-}
-
 bool WholeFileRecord(const std::wstring& packagePath, const platform::FileTimes& times, const Bytes& content,
                      Bytes& record) {
-  AppendRecordHead(record, package::kFileTag, packagePath, times);
-  return AppendZlibStream(record, content, Z_DEFAULT_COMPRESSION);
+  return package::AppendRecordHead(record, package::kFileTag, packagePath, times) &&
+         AppendZlibStream(record, content, Z_DEFAULT_COMPRESSION);
 }
 
 // Writes the whole-file record of the file at `path` under `packagePath`,
@@ -158,7 +113,7 @@ FileEncodingResult WriteWholeFileRecord(const std::wstring& path, const std::wst
   const platform::UniqueFile file(platform::OpenFile(path, "rb"));
   if (!file) return FileEncodingResult::kNotEncoded;
   Bytes head;
-  AppendRecordHead(head, package::kFileTag, packagePath, times);
+  if (!package::AppendRecordHead(head, package::kFileTag, packagePath, times)) return FileEncodingResult::kNotEncoded;
   ZlibAppender stream(out, Z_DEFAULT_COMPRESSION);
   const bool written = out.Write(head.data(), head.size()) &&
                        ReadInChunks(file.get(), [&](const unsigned char* bytes, std::size_t count) {
@@ -179,11 +134,14 @@ bool AppendDeltaRecordHead(const std::wstring& packagePath, const platform::File
   for (const std::uint64_t size : streamSizes) {
     if (size > UINT32_MAX) return false;
   }
-  AppendRecordHead(out, basePath.empty() ? package::kDeltaTag : package::kBasedDeltaTag, packagePath, times);
-  if (!basePath.empty()) AppendPath(out, basePath);
-  AppendCheck(out, oldFile);
-  AppendCheck(out, newFile);
-  for (const std::uint64_t size : streamSizes) AppendLittleEndian(out, size, 4);
+  if (!package::AppendRecordHead(out, basePath.empty() ? package::kDeltaTag : package::kBasedDeltaTag, packagePath,
+                                 times) ||
+      (!basePath.empty() && !package::AppendPackagePath(out, basePath))) {
+    return false;
+  }
+  package::AppendFileCheck(out, oldFile);
+  package::AppendFileCheck(out, newFile);
+  for (const std::uint64_t size : streamSizes) package::AppendLittleEndian(out, size, 4);
   return true;
 }
 
@@ -290,11 +248,11 @@ bool WriteDeltaRecord(const std::wstring& packagePath, const platform::FileTimes
 bool EncodeRemovalRecord(const std::wstring& oldPath, const std::wstring& packagePath,
                          std::vector<unsigned char>& out) {
   if (!PathFits(packagePath)) return false;
-  const std::optional<package::FileCheck> check = CheckOfFile(oldPath);
+  const std::optional<package::FileCheck> check = package::CheckOfFile(oldPath);
   if (!check) return false;
-  AppendTag(out, package::kRemovalTag);
-  AppendPath(out, packagePath);
-  AppendCheck(out, *check);
+  package::AppendTag(out, package::kRemovalTag);
+  package::AppendPackagePath(out, packagePath);
+  package::AppendFileCheck(out, *check);
   return true;
 }
 
@@ -303,11 +261,9 @@ bool EncodeCopyRecord(const std::wstring& newPath, const std::wstring& packagePa
   platform::FileTimes times;
   if (!PathFits(packagePath) || !PathFits(basePath) || !platform::ReadFileTimes(newPath, times)) return false;
   Bytes copy;
-  AppendTag(copy, package::kCopyTag);
-  AppendPath(copy, packagePath);
-  AppendTimes(copy, times);
-  AppendPath(copy, basePath);
-  AppendCheck(copy, base);
+  package::AppendRecordHead(copy, package::kCopyTag, packagePath, times);
+  package::AppendPackagePath(copy, basePath);
+  package::AppendFileCheck(copy, base);
   // A whole record is smaller only for a file of a few bytes: deflate's
   // output, with its 6 bytes of framing, then fits in the base's path and
   // check. Only such files are read.
@@ -325,8 +281,8 @@ bool EncodeCopyRecord(const std::wstring& newPath, const std::wstring& packagePa
 
 bool EncodeFolderRecord(const std::wstring& packagePath, std::vector<unsigned char>& out) {
   if (!PathFits(packagePath)) return false;
-  AppendTag(out, package::kFolderTag);
-  AppendPath(out, packagePath);
+  package::AppendTag(out, package::kFolderTag);
+  package::AppendPackagePath(out, packagePath);
   return true;
 }
 

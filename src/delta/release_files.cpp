@@ -1,10 +1,9 @@
 // Reading the releases' files for the planner.
 #include "delta/release_files.h"
 
-#include <zlib.h>
-
 #include "delta/block_samples.h"
 #include "delta/same_file_content.h"
+#include "package/file_check.h"
 #include "platform/platform.h"
 #include "platform/unique_file.h"
 
@@ -44,17 +43,15 @@ const ReleaseFiles::Facts& ReleaseFiles::FactsOf(Release release, const std::wst
   const platform::UniqueFile file(platform::OpenFile(PathOf(release, path), "rb"));
   if (!file) return facts;
   BlockSampler sampler;
-  uLong crc = crc32(0, Z_NULL, 0);
-  std::uint64_t size = 0;
+  package::FileCheckSum sum;
   std::vector<unsigned char> chunk(std::size_t{64} * 1024);
   for (std::size_t read; (read = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0;) {
-    crc = crc32(crc, chunk.data(), static_cast<uInt>(read));
+    sum.Add(chunk.data(), read);
     sampler.Add(chunk.data(), read);
-    size += read;
   }
   if (std::ferror(file.get()) != 0) return facts;
   facts.readable = true;
-  facts.check = {size, static_cast<std::uint32_t>(crc)};
+  facts.check = sum.check();
   facts.samples = sampler.Take();
   return facts;
 }
