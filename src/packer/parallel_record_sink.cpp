@@ -4,14 +4,11 @@
 // which worker made it or when.
 #include "packer/parallel_record_sink.h"
 
-#include <unistd.h>
-
-#include <climits>
-#include <filesystem>
 #include <memory>
 
 #include "app/globals.h"
 #include "packer/package_output.h"
+#include "workers/spill_file.h"
 
 namespace packer {
 namespace {
@@ -26,25 +23,13 @@ class JobRecordOutput : public RecordOutput {
   workers::JobOutput& output_;
 };
 
-// The folder of the file open as `stream`, where spilled records take room
-// on the disk that the package goes to anyway; the system's temporary
-// folder when it cannot be told.
-std::string FolderOf(std::FILE* stream) {
-  char target[PATH_MAX];
-  const std::string link = "/proc/self/fd/" + std::to_string(fileno(stream));
-  const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-  std::error_code ignored;
-  if (length <= 0 || target[0] != '/') return std::filesystem::temp_directory_path(ignored).string();
-  return std::filesystem::path(std::string(target, static_cast<std::size_t>(length))).parent_path().string();
-}
-
 }  // namespace
 
 ParallelRecordSink::ParallelRecordSink(std::FILE* package, unsigned workers)
     : package_(package),
       sourceRoot_(g_sourceRoot),
       packageIdentity_(platform::IdentityOfStream(package)),
-      workers_(workers, FolderOf(package)) {}
+      workers_(workers, workers::SpillFolderBeside(package)) {}
 
 bool ParallelRecordSink::Add(const std::wstring& sourcePath) {
   // The outcome, which the work sets and the delivery reads once the work

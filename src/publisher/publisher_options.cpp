@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "platform/posix/native_path.h"
+#include "platform/platform.h"
 #include "publisher/diff_driver.h"
 #include "publisher/package_listing.h"
 #include "publisher/package_verifier.h"
@@ -138,11 +138,11 @@ std::optional<int> RunPublisherOption(const std::vector<std::wstring>& words, st
   const Option* option = FindOption(word);
   if (option == nullptr) {
     if (word.compare(0, 2, L"--") != 0) return std::nullopt;
-    return UsageError(err, "unknown option " + platform::posix::ToUtf8(word));
+    return UsageError(err, "unknown option " + platform::Utf8Text(word));
   }
   const std::vector<std::wstring> arguments(words.begin() + 2, words.end());
   if (arguments.size() != option->argumentCount) {
-    const std::string name = platform::posix::ToUtf8(word);
+    const std::string name = platform::Utf8Text(word);
     return UsageError(err, option->argumentCount == 0 ? name + " takes no arguments"
                                                       : name + " takes " + option->arguments);
   }

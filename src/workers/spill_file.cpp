@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
+#include <filesystem>
 
 namespace workers {
 namespace {
@@ -28,6 +30,14 @@ std::string TemporaryFolder() {
 int OpenSpillFile(const std::string& folder) {
   const int file = OpenSpillFileIn(folder);
   return file >= 0 ? file : OpenSpillFileIn(TemporaryFolder());
+}
+
+std::string SpillFolderBeside(std::FILE* stream) {
+  char target[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fileno(stream));
+  const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+  if (length <= 0 || target[0] != '/') return TemporaryFolder();
+  return std::filesystem::path(std::string(target, static_cast<std::size_t>(length))).parent_path().string();
 }
 
 bool WriteAll(int file, const unsigned char* bytes, std::size_t count) {

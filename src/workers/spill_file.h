@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace workers {
@@ -16,6 +17,11 @@ namespace workers {
 // temporary folder, though perhaps on a smaller disk. The descriptor, or
 // -1 when neither can be made.
 int OpenSpillFile(const std::string& folder);
+
+// The folder of the file open as `stream` (a native path), where spill
+// files take room on the disk that file goes to anyway; the system's
+// temporary folder when it cannot be told.
+std::string SpillFolderBeside(std::FILE* stream);
 
 // Writes all of bytes[0, count) at the file's position. False on a write
 // error (a full disk).
