@@ -6,7 +6,6 @@
 
 #include <memory>
 
-#include "app/globals.h"
 #include "packer/package_output.h"
 #include "workers/spill_file.h"
 
@@ -25,9 +24,9 @@ class JobRecordOutput : public RecordOutput {
 
 }  // namespace
 
-ParallelRecordSink::ParallelRecordSink(std::FILE* package, unsigned workers)
+ParallelRecordSink::ParallelRecordSink(std::FILE* package, const std::wstring& sourceRoot, unsigned workers)
     : package_(package),
-      sourceRoot_(g_sourceRoot),
+      sourceRoot_(sourceRoot),
       packageIdentity_(platform::IdentityOfStream(package)),
       workers_(workers, workers::SpillFolderBeside(package)) {}
 

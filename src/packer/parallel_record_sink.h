@@ -13,9 +13,10 @@ namespace packer {
 
 class ParallelRecordSink : public RecordSink {
  public:
-  // Packs relative to g_sourceRoot on `workers` threads; records that wait
-  // for their turn spill, when large, into the package's own folder.
-  ParallelRecordSink(std::FILE* package, unsigned workers);
+  // Packs into `package`, relative to `sourceRoot`, on `workers` threads;
+  // records that wait for their turn spill, when large, into the package's
+  // own folder.
+  ParallelRecordSink(std::FILE* package, const std::wstring& sourceRoot, unsigned workers);
   bool Add(const std::wstring& sourcePath) override;
   bool Finish() override { return workers_.Finish(); }
 

@@ -1,7 +1,6 @@
 // The record writer: checks, record head and stream of one source file.
 #include "packer/write_file_record.h"
 
-#include "app/globals.h"
 #include "package/layout.h"
 #include "package/record_writer.h"
 #include "packer/compress_file_to_package.h"
@@ -45,9 +44,9 @@ RecordOutcome WriteFileRecordTo(RecordOutput& output, const std::wstring& source
   return RecordOutcome{RecordResult::kWritten, LeftOutBecause::kNothing, compression.bytesRead()};
 }
 
-RecordResult WriteFileRecord(std::FILE* package, const std::wstring& sourcePath) {
+RecordResult WriteFileRecord(std::FILE* package, const std::wstring& sourceRoot, const std::wstring& sourcePath) {
   PackageStreamOutput output(package);
-  return WriteFileRecordTo(output, g_sourceRoot, sourcePath, platform::IdentityOfStream(package)).result;
+  return WriteFileRecordTo(output, sourceRoot, sourcePath, platform::IdentityOfStream(package)).result;
 }
 
 }  // namespace packer

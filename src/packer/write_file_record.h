@@ -45,9 +45,9 @@ RecordOutcome WriteFileRecordTo(RecordOutput& output, const std::wstring& source
                                 const std::optional<platform::FileIdentity>& package);
 
 // Appends the record of the file at `sourcePath` to the package stream,
-// relative to g_sourceRoot (WriteFileRecordTo). kPackageBroken too when the
+// relative to `sourceRoot` (WriteFileRecordTo). kPackageBroken too when the
 // carrier would reach package::kMaxCarrierSize.
-RecordResult WriteFileRecord(std::FILE* package, const std::wstring& sourcePath);
+RecordResult WriteFileRecord(std::FILE* package, const std::wstring& sourceRoot, const std::wstring& sourcePath);
 
 // Reads the creation, last-access and last-write times of the file at
 // `path`, before its content is read. False when they cannot be read.
