@@ -3,7 +3,6 @@
 
 #include <zlib.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "platform/unique_file.h"
@@ -11,12 +10,8 @@
 namespace package {
 
 void FileCheckSum::Add(const unsigned char* bytes, std::size_t count) {
-  // crc32 takes at most a uInt at a time.
-  constexpr std::size_t kStep = std::size_t{1} << 30;
-  for (std::size_t at = 0; at < count; at += kStep) {
-    const std::size_t step = std::min(kStep, count - at);
-    crc_ = static_cast<std::uint32_t>(crc32(crc_, bytes + at, static_cast<uInt>(step)));
-  }
+  // crc32_z takes a size_t, where crc32 takes at most a uInt at a time.
+  crc_ = static_cast<std::uint32_t>(crc32_z(crc_, bytes, count));
   size_ += count;
 }
 

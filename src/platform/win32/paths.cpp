@@ -34,17 +34,6 @@ std::wstring RelativePath(const std::wstring& root, const std::wstring& file) {
 
 std::wstring DisplayPath(const std::wstring& path) { return path; }
 
-std::string Utf8Text(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  // Without WC_ERR_INVALID_CHARS a lone surrogate becomes U+FFFD.
-  const int units = static_cast<int>(text.size());
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return std::string();
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), units, bytes.data(), size, nullptr, nullptr);
-  return bytes;
-}
-
 bool PathExists(const std::wstring& path) { return PathFileExistsW(path.c_str()) != FALSE; }
 
 bool IsDirectory(const std::wstring& path) { return PathIsDirectoryW(path.c_str()) != FALSE; }
