@@ -29,10 +29,7 @@ std::wstring SourceRoot() {
 bool AppendPackage(std::FILE* target, std::uint64_t start, const std::wstring& root) {
   // A carrier that is too big already fails before the walk.
   if (!packer::CarrierHasRoomFor(target, 0)) return false;
-  g_sourceRoot = root;
-  g_packageOut = target;
-  const bool walked = AppendTree(root, &g_filesLeftOut);
-  g_packageOut = nullptr;
+  const bool walked = AppendTree(target, root, &g_filesLeftOut);
   const std::optional<std::uint64_t> end = platform::PositionOf(target);
   if (!walked || !end || *end < start || !packer::CarrierHasRoomFor(target, 0)) return false;
   return package::WritePackageTrailer(target, static_cast<std::uint32_t>(*end - start)) &&

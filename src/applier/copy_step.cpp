@@ -2,9 +2,8 @@
 // pass.
 #include "applier/copy_step.h"
 
-#include <zlib.h>
-
 #include "applier/step.h"
+#include "package/file_check.h"
 #include "platform/file_position.h"
 
 namespace applier::copy_step {
@@ -13,15 +12,13 @@ UpdateFault Stage(const std::wstring& path, const std::wstring& basePath, const 
                   std::FILE* base, std::FILE* partial) {
   UpdateFault fault;
   fault.path = basePath;
-  uLong crc = crc32(0, Z_NULL, 0);
-  std::uint64_t size = 0;
+  package::FileCheckSum sum;
   bool read = platform::SeekTo(base, 0);
   bool written = true;
   unsigned char chunk[64 * 1024];
   while (read && written) {
     const std::size_t count = std::fread(chunk, 1, sizeof chunk, base);
-    crc = crc32(crc, chunk, static_cast<uInt>(count));
-    size += count;
+    sum.Add(chunk, count);
     written = std::fwrite(chunk, 1, count, partial) == count;
     if (count < sizeof chunk) {
       read = std::ferror(base) == 0;
@@ -34,10 +31,10 @@ UpdateFault Stage(const std::wstring& path, const std::wstring& basePath, const 
     fault.kind = FaultKind::kBaseUnreadable;
   } else if (!written) {
     fault = UpdateFault{FaultKind::kCannotStage, path, 0, 0};
-  } else if (size != check.size) {
-    fault = UpdateFault{FaultKind::kBaseSizeDiffers, basePath, check.size, size};
-  } else if (crc != check.crc) {
-    fault = UpdateFault{FaultKind::kBaseContentDiffers, basePath, check.crc, static_cast<std::uint32_t>(crc)};
+  } else if (sum.check().size != check.size) {
+    fault = UpdateFault{FaultKind::kBaseSizeDiffers, basePath, check.size, sum.check().size};
+  } else if (sum.check().crc != check.crc) {
+    fault = UpdateFault{FaultKind::kBaseContentDiffers, basePath, check.crc, sum.check().crc};
   }
   return fault;
 }

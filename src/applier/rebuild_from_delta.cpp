@@ -3,14 +3,13 @@
 // writes the new file, keeping the CRC-32 of what it wrote.
 #include "applier/rebuild_from_delta.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "applier/staging_progress.h"
 #include "package/delta_instructions.h"
+#include "package/file_check.h"
 #include "package/layout.h"
 #include "platform/file_position.h"
 
@@ -79,13 +78,13 @@ class FileTarget final : public package::DeltaTarget {
 
   // Writes out what is built and not yet written; false on a write error.
   bool Flush() {
-    crc_ = crc32(crc_, new_.data(), static_cast<uInt>(newCount_));
+    written_.Add(new_.data(), newCount_);
     const bool written = std::fwrite(new_.data(), 1, newCount_, output_) == newCount_;
     newCount_ = 0;
     return written || Failed(RebuildResult::kWriteFailed);
   }
 
-  std::uint32_t crc() const { return static_cast<std::uint32_t>(crc_); }
+  std::uint32_t crc() const { return written_.check().crc; }
   RebuildResult failure() const { return failure_; }
 
  private:
@@ -117,7 +116,7 @@ class FileTarget final : public package::DeltaTarget {
   std::uint64_t oldFilePosition_ = 0;  // where the next read of the old file starts
   std::vector<unsigned char> new_ = std::vector<unsigned char>(kNewBlockSize);
   std::size_t newCount_ = 0;  // built, not yet written
-  uLong crc_ = crc32(0, Z_NULL, 0);
+  package::FileCheckSum written_;  // of what is written out
   RebuildResult failure_ = RebuildResult::kWriteFailed;
 };
 
@@ -126,23 +125,22 @@ class FileTarget final : public package::DeltaTarget {
 BaseCheck CheckFile(std::FILE* file, const package::FileCheck& expected, std::uint64_t& found) {
   if (!platform::SeekTo(file, 0)) return BaseCheck::kUnreadable;
   std::vector<unsigned char> bytes(kOldBlockSize);
-  std::uint64_t size = 0;
-  uLong crc = crc32(0, Z_NULL, 0);
+  package::FileCheckSum sum;
   for (;;) {
     // A cancel stops the check of a large file as a failed read.
     if (!StagingGoesOn()) return BaseCheck::kUnreadable;
     const std::size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
-    size += read;
-    crc = crc32(crc, bytes.data(), static_cast<uInt>(read));
+    sum.Add(bytes.data(), read);
     if (read < bytes.size()) break;
   }
   if (std::ferror(file)) return BaseCheck::kUnreadable;
-  if (size != expected.size) {
-    found = size;
+  const package::FileCheck check = sum.check();
+  if (check.size != expected.size) {
+    found = check.size;
     return BaseCheck::kSizeDiffers;
   }
-  if (static_cast<std::uint32_t>(crc) != expected.crc) {
-    found = static_cast<std::uint32_t>(crc);
+  if (check.crc != expected.crc) {
+    found = check.crc;
     return BaseCheck::kContentDiffers;
   }
   return BaseCheck::kMatches;

@@ -6,7 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include "app/globals.h"
 #include "packer/debug_trace.h"
 #include "packer/pack_observer.h"
 #include "packer/packable_name.h"
@@ -121,10 +120,10 @@ bool WalkTree(const std::wstring& root, RecordSink& records, bool traced, std::s
 
 }  // namespace packer
 
-bool AppendTree(const std::wstring& root, std::size_t* entriesLeftOut) {
+bool AppendTree(std::FILE* package, const std::wstring& root, std::size_t* entriesLeftOut) {
   packer::PackObserver* const observer = packer::CurrentPackObserver();
   if (observer != nullptr) observer->Begin(root);
-  const std::unique_ptr<packer::RecordSink> records = packer::MakeRecordSink(g_packageOut);
+  const std::unique_ptr<packer::RecordSink> records = packer::MakeRecordSink(package, root);
   std::size_t walkLeftOut = 0;
   const bool whole = packer::WalkTree(root, *records, true, walkLeftOut) && records->Finish();
   if (observer != nullptr) observer->End();

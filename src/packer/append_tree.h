@@ -2,11 +2,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
-// Appends one record for every file below `root` to g_packageOut, depth
-// first in listing order, and traces every directory ("<path>") and file
-// ("path") it meets to the debugger output. Entries whose names cannot
+// Appends one record for every file below `root` to `package`, with paths
+// relative to `root`, depth first in listing order, and traces every
+// directory ("<path>") and file ("path") it meets to the debugger output. Entries whose names cannot
 // stand in a package path, whose path would not fit in platform::kMaxPath
 // units, or (for directories) that are already on the walk path are left
 // out with a trace line; files that cannot be read are left out whole, and
@@ -18,6 +19,5 @@
 // how many files and folders were left out (the package's own file and
 // folders already on the walk path are not counted: no patch could hold
 // them). The pack's observer (packer::CurrentPackObserver), if any, is told
-// when the walk begins, of each record written, and adds what follows the
-// records when it ends; false too when that could not be written whole.
-bool AppendTree(const std::wstring& root, std::size_t* entriesLeftOut = nullptr);
+// when the walk begins, of each record written, and when it ends.
+bool AppendTree(std::FILE* package, const std::wstring& root, std::size_t* entriesLeftOut = nullptr);

@@ -4,14 +4,10 @@
 // which worker made it or when.
 #include "packer/parallel_record_sink.h"
 
-#include <unistd.h>
-
-#include <climits>
-#include <filesystem>
 #include <memory>
 
-#include "app/globals.h"
 #include "packer/package_output.h"
+#include "workers/spill_file.h"
 
 namespace packer {
 namespace {
@@ -19,45 +15,33 @@ namespace {
 // A record being made on a worker, kept by the ordered workers until its turn.
 class JobRecordOutput : public RecordOutput {
  public:
-  explicit JobRecordOutput(publisher::JobOutput& output) : output_(output) {}
+  explicit JobRecordOutput(workers::JobOutput& output) : output_(output) {}
   bool Write(const void* bytes, std::size_t count) override { return output_.Write(bytes, count); }
 
  private:
-  publisher::JobOutput& output_;
+  workers::JobOutput& output_;
 };
-
-// The folder of the file open as `stream`, where spilled records take room
-// on the disk that the package goes to anyway; the system's temporary
-// folder when it cannot be told.
-std::string FolderOf(std::FILE* stream) {
-  char target[PATH_MAX];
-  const std::string link = "/proc/self/fd/" + std::to_string(fileno(stream));
-  const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-  std::error_code ignored;
-  if (length <= 0 || target[0] != '/') return std::filesystem::temp_directory_path(ignored).string();
-  return std::filesystem::path(std::string(target, static_cast<std::size_t>(length))).parent_path().string();
-}
 
 }  // namespace
 
-ParallelRecordSink::ParallelRecordSink(std::FILE* package, unsigned workers)
+ParallelRecordSink::ParallelRecordSink(std::FILE* package, const std::wstring& sourceRoot, unsigned workers)
     : package_(package),
-      sourceRoot_(g_sourceRoot),
+      sourceRoot_(sourceRoot),
       packageIdentity_(platform::IdentityOfStream(package)),
-      workers_(workers, FolderOf(package)) {}
+      workers_(workers, workers::SpillFolderBeside(package)) {}
 
 bool ParallelRecordSink::Add(const std::wstring& sourcePath) {
   // The outcome, which the work sets and the delivery reads once the work
   // has ended: when Next has given false (as JobResult::status would be).
   const auto outcome = std::make_shared<RecordOutcome>();
   return workers_.Submit(
-      [this, sourcePath, outcome](publisher::JobOutput& jobOutput) {
+      [this, sourcePath, outcome](workers::JobOutput& jobOutput) {
         JobRecordOutput output(jobOutput);
         *outcome = WriteFileRecordTo(output, sourceRoot_, sourcePath, packageIdentity_);
         return 0;
       },
-      [this, sourcePath, outcome](publisher::JobResult& result) {
-        for (publisher::Piece piece; result.Next(piece);) {
+      [this, sourcePath, outcome](workers::JobResult& result) {
+        for (workers::Piece piece; result.Next(piece);) {
           if (!WriteToPackage(package_, piece.bytes, piece.count)) return false;
         }
         if (outcome->result == RecordResult::kSkipped) NoteLeftOut(sourcePath, outcome->why);

@@ -7,15 +7,16 @@
 #include <string>
 
 #include "packer/record_sink.h"
-#include "publisher/ordered_workers.h"
+#include "workers/ordered_workers.h"
 
 namespace packer {
 
 class ParallelRecordSink : public RecordSink {
  public:
-  // Packs relative to g_sourceRoot on `workers` threads; records that wait
-  // for their turn spill, when large, into the package's own folder.
-  ParallelRecordSink(std::FILE* package, unsigned workers);
+  // Packs into `package`, relative to `sourceRoot`, on `workers` threads;
+  // records that wait for their turn spill, when large, into the package's
+  // own folder.
+  ParallelRecordSink(std::FILE* package, const std::wstring& sourceRoot, unsigned workers);
   bool Add(const std::wstring& sourcePath) override;
   bool Finish() override { return workers_.Finish(); }
 
@@ -24,7 +25,7 @@ class ParallelRecordSink : public RecordSink {
   const std::wstring sourceRoot_;
   const std::optional<platform::FileIdentity> packageIdentity_;
   // Last, so that the workers stop before what they read goes away.
-  publisher::OrderedWorkers workers_;
+  workers::OrderedWorkers workers_;
 };
 
 }  // namespace packer

@@ -41,8 +41,8 @@ class RecordSink {
 };
 
 // The record writer that this build packs with, writing to `package`
-// relative to g_sourceRoot: the Windows program packs one file after the
+// relative to `sourceRoot`: the Windows program packs one file after the
 // other, the native program on as many workers as SetPackWorkers allows.
-std::unique_ptr<RecordSink> MakeRecordSink(std::FILE* package);
+std::unique_ptr<RecordSink> MakeRecordSink(std::FILE* package, const std::wstring& sourceRoot);
 
 }  // namespace packer

@@ -13,10 +13,10 @@ unsigned g_packWorkers = 1;
 
 void SetPackWorkers(unsigned workers) { g_packWorkers = workers == 0 ? 1 : workers; }
 
-std::unique_ptr<RecordSink> MakeRecordSink(std::FILE* package) {
+std::unique_ptr<RecordSink> MakeRecordSink(std::FILE* package, const std::wstring& sourceRoot) {
   // One worker gains nothing from a thread, and keeps today's path.
-  if (g_packWorkers == 1) return std::make_unique<SequentialRecordSink>(package);
-  return std::make_unique<ParallelRecordSink>(package, g_packWorkers);
+  if (g_packWorkers == 1) return std::make_unique<SequentialRecordSink>(package, sourceRoot);
+  return std::make_unique<ParallelRecordSink>(package, sourceRoot, g_packWorkers);
 }
 
 }  // namespace packer

@@ -3,8 +3,8 @@
 
 namespace packer {
 
-std::unique_ptr<RecordSink> MakeRecordSink(std::FILE* package) {
-  return std::make_unique<SequentialRecordSink>(package);
+std::unique_ptr<RecordSink> MakeRecordSink(std::FILE* package, const std::wstring& sourceRoot) {
+  return std::make_unique<SequentialRecordSink>(package, sourceRoot);
 }
 
 }  // namespace packer

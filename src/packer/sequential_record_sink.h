@@ -9,12 +9,15 @@ namespace packer {
 
 class SequentialRecordSink : public RecordSink {
  public:
-  explicit SequentialRecordSink(std::FILE* package);
+  // Packs into `package`, relative to `sourceRoot`, which must outlive the
+  // sink.
+  SequentialRecordSink(std::FILE* package, const std::wstring& sourceRoot);
   bool Add(const std::wstring& sourcePath) override;
   bool Finish() override { return true; }
 
  private:
   PackageStreamOutput output_;
+  const std::wstring& sourceRoot_;
   std::optional<platform::FileIdentity> package_;
 };
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "packer/record_output.h"
 #include "platform/platform.h"
@@ -46,17 +45,12 @@ RecordOutcome WriteFileRecordTo(RecordOutput& output, const std::wstring& source
                                 const std::optional<platform::FileIdentity>& package);
 
 // Appends the record of the file at `sourcePath` to the package stream,
-// relative to g_sourceRoot (WriteFileRecordTo). kPackageBroken too when the
+// relative to `sourceRoot` (WriteFileRecordTo). kPackageBroken too when the
 // carrier would reach package::kMaxCarrierSize.
-RecordResult WriteFileRecord(std::FILE* package, const std::wstring& sourcePath);
+RecordResult WriteFileRecord(std::FILE* package, const std::wstring& sourceRoot, const std::wstring& sourcePath);
 
 // Reads the creation, last-access and last-write times of the file at
 // `path`, before its content is read. False when they cannot be read.
 bool ReadSourceFileTimes(const std::wstring& path, platform::FileTimes& times);
-
-// Appends one PackagePath to `head`: the count of UTF-16 units (u16) and
-// the units, little-endian, with no terminator. False, with nothing
-// appended, when the path has more units than a u16 counts.
-bool WritePackagePath(std::vector<unsigned char>& head, const std::wstring& path);
 
 }  // namespace packer

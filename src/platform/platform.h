@@ -79,6 +79,11 @@ std::wstring RelativePath(const std::wstring& root, const std::wstring& file);
 // unchanged on Windows, with "/" for every "\\" on POSIX.
 std::wstring DisplayPath(const std::wstring& path);
 
+// `text` (a path, or any string the program keeps in UTF-16 units) in
+// UTF-8, as a console, a listing or a log takes it; a lone surrogate
+// becomes U+FFFD.
+std::string Utf8Text(const std::wstring& text);
+
 // True when a file or directory exists at `path`.
 bool PathExists(const std::wstring& path);
 

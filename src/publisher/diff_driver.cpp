@@ -4,10 +4,13 @@
 #include "publisher/diff_driver.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <vector>
 
+#include "delta/delta_record.h"
+#include "delta/diff_plan.h"
+#include "delta/folded_names.h"
+#include "delta/release_files.h"
 #include "package/layout.h"
 #include "package/trailer.h"
 #include "packer/package_output.h"
@@ -15,21 +18,42 @@
 #include "packer/write_file_record.h"
 #include "platform/file_position.h"
 #include "platform/platform.h"
-#include "platform/posix/native_path.h"
 #include "platform/unique_file.h"
-#include "publisher/delta_record.h"
-#include "publisher/diff_plan.h"
-#include "publisher/folded_names.h"
-#include "publisher/ordered_workers.h"
-#include "publisher/progress_meter.h"
 #include "publisher/patch_report.h"
 #include "publisher/patch_work.h"
 #include "publisher/path_text.h"
+#include "publisher/progress_meter.h"
 #include "publisher/publisher_options.h"
-#include "publisher/release_files.h"
+#include "workers/ordered_workers.h"
+#include "workers/spill_file.h"
 
 namespace publisher {
 namespace {
+
+// The delta engine's plan and encoders, and the workers that run them.
+using delta::ChangedFileEncoding;
+using delta::CopyEncoding;
+using delta::DeltaBase;
+using delta::DiffConflict;
+using delta::DiffPlan;
+using delta::DiffStep;
+using delta::EncodeCopyRecord;
+using delta::EncodeFileRecord;
+using delta::EncodeFolderRecord;
+using delta::EncodeRemovalRecord;
+using delta::FileEncodingResult;
+using delta::FileEncodingSettings;
+using delta::FoldCase;
+using delta::ListTree;
+using delta::PlanDiff;
+using delta::Release;
+using delta::ReleaseFiles;
+using delta::StepKind;
+using delta::TreeListing;
+using workers::JobOutput;
+using workers::JobResult;
+using workers::OrderedWorkers;
+using workers::Piece;
 
 // What building one step's record gave: the status a worker hands to the
 // delivery.
@@ -173,13 +197,6 @@ std::string ConflictText(const DiffConflict& conflict) {
          "\" in NEW are a file in one and a folder in the other; one patch cannot turn either into the other";
 }
 
-// Where the workers spill records that wait for their turn: beside the
-// target, on the disk the package goes to anyway.
-std::string SpillFolder(const std::wstring& target) {
-  const std::filesystem::path folder = std::filesystem::path(platform::posix::ToNativePath(target)).parent_path();
-  return folder.empty() ? std::string(".") : folder.string();
-}
-
 // The size of the new release's file that `step` makes, which is the work
 // its record takes when the file travels whole: a copy of a few bytes does
 // too (a copy record weighs its own size). 0 for a folder or a removal.
@@ -187,10 +204,7 @@ std::uint64_t NewBytesOf(const DiffStep& step, const Releases& releases) {
   if (step.kind != StepKind::kNewFile && step.kind != StepKind::kChangedFile && step.kind != StepKind::kCopiedFile) {
     return 0;
   }
-  std::error_code error;
-  const std::uintmax_t size =
-      std::filesystem::file_size(platform::posix::ToNativePath(releases.files.PathOf(Release::kNew, step.path)), error);
-  return error ? 0 : size;
+  return releases.files.SizeOf(Release::kNew, step.path).value_or(0);
 }
 
 // The new files' bytes in all, read only when the progress line shows them.
@@ -210,7 +224,9 @@ bool AppendPackage(std::FILE* target, std::uint64_t start, const DiffPlan& plan,
                    unsigned workers, const std::wstring& targetPath, Totals& totals, std::ostream& err) {
   ProgressMeter meter(err, StandardErrorIsTerminal(), plan.steps.size(), NewBytes(plan, releases));
   PatchWork work(target, targetPath, start);
-  OrderedWorkers pool(workers, SpillFolder(targetPath));
+  // The workers spill records that wait for their turn beside the target,
+  // on the disk the package goes to anyway.
+  OrderedWorkers pool(workers, workers::SpillFolderBeside(target));
   for (const DiffStep& step : plan.steps) {
     const bool submitted = pool.Submit(
         [&releases, &step](JobOutput& output) { return static_cast<int>(BuildRecord(releases, step, output)); },
@@ -224,7 +240,7 @@ bool AppendPackage(std::FILE* target, std::uint64_t start, const DiffPlan& plan,
             meter.Clear();
             const Release release = step.kind == StepKind::kRemovedFile ? Release::kOld : Release::kNew;
             err << kProgramName << ": left out, cannot be read: "
-                << platform::posix::ToUtf8(platform::DisplayPath(releases.files.PathOf(release, step.path))) << '\n';
+                << platform::Utf8Text(platform::DisplayPath(releases.files.PathOf(release, step.path))) << '\n';
           }
           ++totals.built[static_cast<int>(built)];
           if (!work.StepDelivered(NewBytesOf(step, releases))) return false;
@@ -259,7 +275,7 @@ int RunDiff(const std::wstring& oldRoot, const std::wstring& newRoot, const std:
   }
   for (const TreeListing* listing : {&oldListing, &newListing}) {
     for (const std::wstring& entry : listing->leftOut) {
-      err << kProgramName << ": left out, " << platform::posix::ToUtf8(entry) << '\n';
+      err << kProgramName << ": left out, " << platform::Utf8Text(entry) << '\n';
     }
   }
 
@@ -275,7 +291,7 @@ int RunDiff(const std::wstring& oldRoot, const std::wstring& newRoot, const std:
     return kExitFailure;
   }
   FileEncodingSettings encoding;
-  encoding.large.spool.folder = SpillFolder(target);
+  encoding.large.spool.folder = workers::SpillFolderBeside(stream.get());
   const Releases releases{files, platform::IdentityOfStream(stream.get()), encoding};
   Totals totals;
   if (!AppendPackage(stream.get(), *start, plan, releases, workers, target, totals, err)) {
@@ -285,7 +301,7 @@ int RunDiff(const std::wstring& oldRoot, const std::wstring& newRoot, const std:
     return kExitFailure;
   }
   const std::uint64_t leftOut = totals.of(Built::kLeftOut) + oldListing.leftOut.size() + newListing.leftOut.size();
-  out << platform::posix::ToUtf8(target) << ": " << totals.of(Built::kWholeFile) << " whole, "
+  out << platform::Utf8Text(target) << ": " << totals.of(Built::kWholeFile) << " whole, "
       << totals.of(Built::kDelta) << " deltas, " << totals.of(Built::kBasedDelta) << " deltas from another path, "
       << totals.of(Built::kCopy) << " copies from another path, " << totals.of(Built::kFolder) << " empty folders, "
       << totals.of(Built::kRemoval) << " removed, " << totals.of(Built::kNothing) << " folders removed with them; "

@@ -9,7 +9,6 @@
 #include "applier/side_files.h"
 #include "package/signed_carrier.h"
 #include "platform/platform.h"
-#include "platform/posix/native_path.h"
 #include "publisher/file_folder_clashes.h"
 #include "publisher/package_walk.h"
 #include "publisher/patch_report.h"
@@ -114,7 +113,7 @@ bool VerifyPackage(const std::wstring& patchPath, std::ostream& out, std::ostrea
     case Signing::kPackageSigned:
       break;
   }
-  out << platform::posix::ToUtf8(patchPath) << ": " << files << (files == 1 ? " file, " : " files, ");
+  out << platform::Utf8Text(patchPath) << ": " << files << (files == 1 ? " file, " : " files, ");
   if (removals != 0) out << removals << (removals == 1 ? " removal, " : " removals, ");
   if (folders != 0) out << folders << (folders == 1 ? " folder, " : " folders, ");
   out << size << " bytes: would apply cleanly; "

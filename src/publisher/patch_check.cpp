@@ -9,7 +9,6 @@
 #include "package/layout.h"
 #include "platform/file_position.h"
 #include "platform/platform.h"
-#include "platform/posix/native_path.h"
 #include "platform/unique_file.h"
 #include "publisher/package_walk.h"
 #include "publisher/patch_report.h"
@@ -130,15 +129,15 @@ bool CheckPatch(const std::wstring& patchPath, const std::wstring& gamePath, std
   if (end.fault == WalkFault::kStopped) {
     const std::string base = faultOfBase.empty() ? std::string() : PathText(faultOfBase) + ": its base ";
     ReportFailure(err, patchPath,
-                  "would not apply to " + platform::posix::ToUtf8(gamePath) + ": " + base +
-                      platform::posix::ToUtf8(applier::DescribeUpdateFault(fault)));
+                  "would not apply to " + platform::Utf8Text(gamePath) + ": " + base +
+                      platform::Utf8Text(applier::DescribeUpdateFault(fault)));
     return false;
   }
   if (end.fault != WalkFault::kNone) {
     ReportFailure(err, patchPath, DescribeFault(end));
     return false;
   }
-  out << platform::posix::ToUtf8(patchPath) << ": would apply to " << platform::posix::ToUtf8(gamePath) << ": "
+  out << platform::Utf8Text(patchPath) << ": would apply to " << platform::Utf8Text(gamePath) << ": "
       << files << (files == 1 ? " whole file, " : " whole files, ") << deltas << (deltas == 1 ? " delta, " : " deltas, ")
       << copies << (copies == 1 ? " copy, " : " copies, ") << folders << (folders == 1 ? " folder, " : " folders, ")
       << removals << (removals == 1 ? " removal" : " removals");

@@ -5,12 +5,11 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "platform/posix/native_path.h"
 
 namespace publisher {
 
 void ReportFailure(std::ostream& err, const std::wstring& patchPath, const std::string& reason) {
-  err << kProgramName << ": " << platform::posix::ToUtf8(patchPath) << ": " << reason << '\n';
+  err << kProgramName << ": " << platform::Utf8Text(patchPath) << ": " << reason << '\n';
 }
 
 platform::UniqueFile OpenPatch(const std::wstring& patchPath, std::ostream& err) {

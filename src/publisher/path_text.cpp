@@ -1,7 +1,7 @@
 // Printable package paths.
 #include "publisher/path_text.h"
 
-#include "platform/posix/native_path.h"
+#include "platform/platform.h"
 
 namespace publisher {
 
@@ -10,7 +10,7 @@ std::string PathText(const std::wstring& path) {
   for (wchar_t& unit : shown) {
     if (unit < 0x20 || unit == 0x7F) unit = L'?';
   }
-  return platform::posix::ToUtf8(shown);
+  return platform::Utf8Text(shown);
 }
 
 }  // namespace publisher

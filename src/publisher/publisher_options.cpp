@@ -3,12 +3,12 @@
 
 #include <cstdlib>
 
-#include "platform/posix/native_path.h"
+#include "platform/platform.h"
 #include "publisher/diff_driver.h"
-#include "publisher/ordered_workers.h"
 #include "publisher/package_listing.h"
 #include "publisher/package_verifier.h"
 #include "publisher/patch_check.h"
+#include "workers/ordered_workers.h"
 
 namespace publisher {
 namespace {
@@ -124,7 +124,7 @@ const Option* FindOption(const std::wstring& word) {
 }  // namespace
 
 std::optional<unsigned> PackWorkers(const char* jobs) {
-  if (jobs == nullptr || *jobs == '\0') return DefaultWorkerCount();
+  if (jobs == nullptr || *jobs == '\0') return workers::DefaultWorkerCount();
   char* end = nullptr;
   const long count = std::strtol(jobs, &end, 10);
   if (*end != '\0' || jobs[0] < '0' || jobs[0] > '9' || count < 1 || count > 1024) return std::nullopt;
@@ -138,11 +138,11 @@ std::optional<int> RunPublisherOption(const std::vector<std::wstring>& words, st
   const Option* option = FindOption(word);
   if (option == nullptr) {
     if (word.compare(0, 2, L"--") != 0) return std::nullopt;
-    return UsageError(err, "unknown option " + platform::posix::ToUtf8(word));
+    return UsageError(err, "unknown option " + platform::Utf8Text(word));
   }
   const std::vector<std::wstring> arguments(words.begin() + 2, words.end());
   if (arguments.size() != option->argumentCount) {
-    const std::string name = platform::posix::ToUtf8(word);
+    const std::string name = platform::Utf8Text(word);
     return UsageError(err, option->argumentCount == 0 ? name + " takes no arguments"
                                                       : name + " takes " + option->arguments);
   }

@@ -8,11 +8,11 @@
 
 #include "applier/rebuild_from_delta.h"
 #include "applier_test_fixture.h"
+#include "delta/delta_record.h"
+#include "delta/record_buffers.h"
 #include "delta_test_records.h"
 #include "package/record_reader.h"
 #include "platform/unique_file.h"
-#include "publisher/delta_record.h"
-#include "publisher/record_buffers.h"
 
 namespace applier_test {
 namespace {
@@ -20,7 +20,7 @@ namespace {
 using delta_test::RebuiltByDelta;
 using delta_test::StreamOf;
 
-using publisher::ChangedFileEncoding;
+using delta::ChangedFileEncoding;
 
 Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t to) {
   return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
@@ -91,7 +91,7 @@ TEST_F(DeltaRoundTripTest, EveryDeltaRebuildsTheNewFileExactly) {
   for (const RoundTripCase& c : RoundTripCases()) {
     SCOPED_TRACE(c.name);
     Bytes record;
-    ASSERT_TRUE(publisher::AppendDeltaRecord(L".\\data\\a.dat", kRecordTimes, c.oldContent, c.newContent, record));
+    ASSERT_TRUE(delta::AppendDeltaRecord(L".\\data\\a.dat", kRecordTimes, c.oldContent, c.newContent, record));
     EXPECT_EQ(RebuiltByDelta(record, c.oldContent), c.newContent);
   }
 }
@@ -105,10 +105,10 @@ TEST_F(DeltaRoundTripTest, AChangedFileTravelsAsTheSmallerOfDeltaAndWholeFile) {
     WriteWholeFile(newPath, c.newContent);
     Bytes record;
     ChangedFileEncoding chosen;
-    publisher::BytesOutput output(record);
-    ASSERT_EQ(publisher::EncodeFileRecord(ToProgramPath(newPath), L".\\data\\a.dat",
+    delta::BytesOutput output(record);
+    ASSERT_EQ(delta::EncodeFileRecord(ToProgramPath(newPath), L".\\data\\a.dat",
                                           {{ToProgramPath(oldPath), std::wstring()}}, output, {}, &chosen),
-              publisher::FileEncodingResult::kWritten);
+              delta::FileEncodingResult::kWritten);
     EXPECT_EQ(chosen, c.chosen);
     EXPECT_EQ(chosen == ChangedFileEncoding::kDelta ? RebuiltByDelta(record, c.oldContent) : Inflated(record),
               c.newContent);

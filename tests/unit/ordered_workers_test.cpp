@@ -9,8 +9,8 @@
 #include <random>
 #include <thread>
 
-#include "publisher/ordered_workers.h"
 #include "test_files.h"
+#include "workers/ordered_workers.h"
 
 namespace {
 
@@ -40,12 +40,12 @@ int DelayOf(std::size_t item, std::size_t count, int first) {
 RunOutcome RunJobs(unsigned workers, const std::vector<std::size_t>& sizes, const std::string& spillFolder,
                    int firstDelay, int midPause = 0) {
   RunOutcome outcome;
-  publisher::OrderedWorkers pool(workers, spillFolder);
+  workers::OrderedWorkers pool(workers, spillFolder);
   for (std::size_t item = 0; item < sizes.size(); ++item) {
     const std::size_t size = sizes[item];
     const int delay = DelayOf(item, sizes.size(), firstDelay);
     const bool submitted = pool.Submit(
-        [item, size, delay, midPause](publisher::JobOutput& output) {
+        [item, size, delay, midPause](workers::JobOutput& output) {
           std::this_thread::sleep_for(std::chrono::milliseconds(delay));
           const Bytes bytes = ItemOutput(item, size);
           bool paused = false;
@@ -58,9 +58,9 @@ RunOutcome RunJobs(unsigned workers, const std::vector<std::size_t>& sizes, cons
           }
           return static_cast<int>(item);
         },
-        [&outcome](publisher::JobResult& result) {
+        [&outcome](workers::JobResult& result) {
           Bytes bytes;
-          for (publisher::Piece piece; result.Next(piece);) bytes.insert(bytes.end(), piece.bytes, piece.bytes + piece.count);
+          for (workers::Piece piece; result.Next(piece);) bytes.insert(bytes.end(), piece.bytes, piece.bytes + piece.count);
           outcome.delivered.push_back(bytes);
           outcome.statuses.push_back(result.status());
           return true;
@@ -82,8 +82,8 @@ class OrderedWorkersTest : public testing::Test {
 };
 
 TEST_F(OrderedWorkersTest, OutputComesInSubmissionOrderByteForByte) {
-  constexpr std::size_t kBlock = publisher::kOutputBlockSize;
-  constexpr std::size_t kShare = publisher::kHeldOutputPerJob;
+  constexpr std::size_t kBlock = workers::kOutputBlockSize;
+  constexpr std::size_t kShare = workers::kHeldOutputPerJob;
   struct Case {
     const char* name;
     std::vector<std::size_t> sizes;
@@ -124,7 +124,7 @@ TEST_F(OrderedWorkersTest, OutputComesInSubmissionOrderByteForByte) {
 // lost, and that delivery fails rather than giving part of it. The first
 // job sleeps, so the second must spill.
 TEST_F(OrderedWorkersTest, SpillGoesToTheTemporaryFolderOrFailsItsDelivery) {
-  const std::size_t big = 3 * publisher::kHeldOutputPerJob;
+  const std::size_t big = 3 * workers::kHeldOutputPerJob;
   const char* previous = std::getenv("TMPDIR");
   const std::string saved = previous != nullptr ? previous : "";
   struct Case {
@@ -154,12 +154,12 @@ TEST_F(OrderedWorkersTest, SpillGoesToTheTemporaryFolderOrFailsItsDelivery) {
 }
 
 TEST_F(OrderedWorkersTest, FailedDeliveryStopsEveryLaterJob) {
-  publisher::OrderedWorkers pool(2, folder_.string());
+  workers::OrderedWorkers pool(2, folder_.string());
   std::vector<int> delivered;
   bool submitRefused = false;
   for (int item = 0; item < 100 && !submitRefused; ++item) {
-    submitRefused = !pool.Submit([item](publisher::JobOutput& output) { return output.Write("x", 1) ? item : -1; },
-                                 [item, &delivered](publisher::JobResult&) {
+    submitRefused = !pool.Submit([item](workers::JobOutput& output) { return output.Write("x", 1) ? item : -1; },
+                                 [item, &delivered](workers::JobResult&) {
                                    delivered.push_back(item);
                                    return item != 3;
                                  });

@@ -47,7 +47,7 @@ class RecordLayoutTest : public PackerTest {
 
 TEST_F(RecordLayoutTest, EmptyFileGivesTheFiftyTwoByteRecord) {
   const platform::FileTimes times = MakeEmptyFileWithTimes();
-  EXPECT_EQ(packer::WriteFileRecord(package_.get(), SourcePath(L"a.txt")), packer::RecordResult::kWritten);
+  EXPECT_EQ(packer::WriteFileRecord(package_.get(), root_, SourcePath(L"a.txt")), packer::RecordResult::kWritten);
   const Bytes expected = EmptyFileRecord(times);
   ASSERT_EQ(expected.size(), 52u);
   EXPECT_EQ(PackageBytes(), expected);
@@ -96,7 +96,7 @@ TEST_F(RecordLayoutTest, RecordThatWouldTakeTheCarrierToFourGibFails) {
     ASSERT_TRUE(package);
     const std::uint64_t start = package::kMaxCarrierSize - c.bytesLeft;
     ASSERT_TRUE(platform::SeekTo(package.get(), start));
-    EXPECT_EQ(packer::WriteFileRecord(package.get(), SourcePath(L"a.txt")), c.result);
+    EXPECT_EQ(packer::WriteFileRecord(package.get(), root_, SourcePath(L"a.txt")), c.result);
     const std::optional<std::uint64_t> end = platform::PositionOf(package.get());
     ASSERT_TRUE(end);
     EXPECT_GE(*end, start);

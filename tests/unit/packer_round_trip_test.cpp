@@ -27,7 +27,7 @@ TEST_F(RoundTripTest, StreamsInflateToTheSourceAndEqualZlibAtLevel6) {
     const std::wstring name = L"f" + std::to_wstring(size);
     contents.push_back(MixedContent(size));
     MakeFile(name, contents.back());
-    ASSERT_EQ(packer::WriteFileRecord(package_.get(), SourcePath(name)), packer::RecordResult::kWritten);
+    ASSERT_EQ(packer::WriteFileRecord(package_.get(), root_, SourcePath(name)), packer::RecordResult::kWritten);
   }
   const std::vector<PackedRecord> records = ParseRecords(PackageBytes());
   ASSERT_EQ(records.size(), std::size(sizes));

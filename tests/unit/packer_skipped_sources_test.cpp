@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #endif
 
-#include "app/globals.h"
 #include "packer/append_tree.h"
 #include "packer/write_file_record.h"
 #include "packer_test_fixture.h"
@@ -27,7 +26,7 @@ TEST_F(SkippedSourcesTest, UnreadableFileLeavesNoByte) {
   std::filesystem::create_symlink(base_ / "missing", base_ / "src" / "b", failed);
   if (failed) GTEST_SKIP() << "cannot make a symbolic link here: " << failed.message();
   MakeFile(L"c", {'c'});
-  EXPECT_EQ(packer::WriteFileRecord(package_.get(), SourcePath(L"b")), packer::RecordResult::kSkipped);
+  EXPECT_EQ(packer::WriteFileRecord(package_.get(), root_, SourcePath(L"b")), packer::RecordResult::kSkipped);
   EXPECT_TRUE(PackageBytes().empty());
 
   std::vector<std::wstring> paths = PathsOf(PackTree());
@@ -40,14 +39,14 @@ TEST_F(SkippedSourcesTest, UnreadableFileLeavesNoByte) {
 TEST_F(SkippedSourcesTest, NamedPipeIsLeftOutInsteadOfWaitedFor) {
   MakeFile(L"a", {'a'});
   ASSERT_EQ(mkfifo((base_ / "src" / "pipe").c_str(), 0600), 0);
-  EXPECT_EQ(packer::WriteFileRecord(package_.get(), SourcePath(L"pipe")), packer::RecordResult::kSkipped);
+  EXPECT_EQ(packer::WriteFileRecord(package_.get(), root_, SourcePath(L"pipe")), packer::RecordResult::kSkipped);
   EXPECT_TRUE(PackageBytes().empty());
   EXPECT_EQ(PathsOf(PackTree()), std::vector<std::wstring>{L".\\a"});
 }
 #endif
 
 TEST_F(SkippedSourcesTest, MissingFileIsSkippedWithNothingWritten) {
-  EXPECT_EQ(packer::WriteFileRecord(package_.get(), SourcePath(L"missing")), packer::RecordResult::kSkipped);
+  EXPECT_EQ(packer::WriteFileRecord(package_.get(), root_, SourcePath(L"missing")), packer::RecordResult::kSkipped);
   EXPECT_TRUE(PackageBytes().empty());
 }
 
@@ -58,8 +57,7 @@ TEST_F(SkippedSourcesTest, PackageInsideTheSourceTreeIsNotPacked) {
   MakeFile(L"target.exe", {'M', 'Z'});
   platform::UniqueFile target(platform::OpenFile(SourcePath(L"target.exe"), "ab"));
   ASSERT_TRUE(target);
-  g_packageOut = target.get();
-  EXPECT_TRUE(AppendTree(root_));
+  EXPECT_TRUE(AppendTree(target.get(), root_));
   target.reset();
 
   const Bytes carrier = ReadWholeFile(base_ / "src" / "target.exe");
@@ -112,8 +110,7 @@ TEST_F(SkippedSourcesTest, ReadErrorAfterTheHeadBreaksThePackage) {
       GTEST_SKIP() << "no file here that opens but cannot be read";
     }
   }
-  g_sourceRoot = L"\\proc\\self";
-  EXPECT_EQ(packer::WriteFileRecord(package_.get(), source), packer::RecordResult::kPackageBroken);
+  EXPECT_EQ(packer::WriteFileRecord(package_.get(), L"\\proc\\self", source), packer::RecordResult::kPackageBroken);
 }
 
 // A package stream that cannot be written (here one opened for reading)
@@ -124,9 +121,8 @@ TEST_F(SkippedSourcesTest, FailedWriteStopsTheWalk) {
   MakeFile(L"d\\x", {'x'});
   platform::UniqueFile readOnly(platform::OpenFile(ToProgramPath(base_ / "package.bin"), "rb"));
   ASSERT_TRUE(readOnly);
-  EXPECT_EQ(packer::WriteFileRecord(readOnly.get(), SourcePath(L"a")), packer::RecordResult::kPackageBroken);
-  g_packageOut = readOnly.get();
-  const std::optional<std::string> trace = CaptureDebugOutput([&] { EXPECT_FALSE(AppendTree(root_)); });
+  EXPECT_EQ(packer::WriteFileRecord(readOnly.get(), root_, SourcePath(L"a")), packer::RecordResult::kPackageBroken);
+  const std::optional<std::string> trace = CaptureDebugOutput([&] { EXPECT_FALSE(AppendTree(readOnly.get(), root_)); });
   // The first file met is the last one traced.
   if (trace) {
     EXPECT_EQ(std::count(trace->begin(), trace->end(), '\n'), trace->front() == '<' ? 2 : 1) << *trace;

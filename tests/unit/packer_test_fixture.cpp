@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <random>
 
-#include "app/globals.h"
 #include "packer/append_tree.h"
 
 namespace {
@@ -124,13 +123,9 @@ void PackerTest::SetUp() {
   root_ = ToProgramPath(base_ / "src");
   package_.reset(platform::OpenFile(ToProgramPath(base_ / "package.bin"), "w+b"));
   ASSERT_TRUE(package_);
-  g_sourceRoot = root_;
-  g_packageOut = package_.get();
 }
 
 void PackerTest::TearDown() {
-  g_sourceRoot.clear();
-  g_packageOut = nullptr;
   package_.reset();
   std::error_code ignored;
   std::filesystem::remove_all(base_, ignored);
@@ -157,6 +152,6 @@ Bytes PackerTest::PackageBytes() const {
 }
 
 std::vector<PackedRecord> PackerTest::PackTree() const {
-  EXPECT_TRUE(AppendTree(root_));
+  EXPECT_TRUE(AppendTree(package_.get(), root_));
   return ParseRecords(PackageBytes());
 }

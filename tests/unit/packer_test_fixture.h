@@ -47,8 +47,8 @@ std::string Narrow(const std::wstring& ascii);
 // reads the trace back, on POSIX: with "/" between its components.
 std::string AsTraced(const std::wstring& ascii);
 
-// Each test gets <temp>\quorvane-packer-<random>\src as g_sourceRoot and
-// <temp>\...\package.bin, open "w+b", as g_packageOut.
+// Each test gets <temp>\quorvane-packer-<random>\src as root_ and
+// <temp>\...\package.bin, open "w+b", as package_.
 class PackerTest : public testing::Test {
  protected:
   void SetUp() override;
@@ -60,7 +60,7 @@ class PackerTest : public testing::Test {
   void MakeFile(const std::wstring& relative, const Bytes& content = {}) const;
   // Everything written to package_ so far.
   Bytes PackageBytes() const;
-  // The records packed by AppendTree(root_); the walk must succeed.
+  // The records packed by AppendTree(package_, root_); the walk must succeed.
   std::vector<PackedRecord> PackTree() const;
 
   std::filesystem::path base_;  // the temporary directory

@@ -40,7 +40,7 @@ TEST_F(WalkOrderTest, RecordsComeDepthFirstInNtfsOrder) {
 
 TEST_F(WalkOrderTest, TraceNamesEveryDirectoryBeforeItsContents) {
   MakeTree();
-  const std::optional<std::string> trace = CaptureDebugOutput([&] { EXPECT_TRUE(AppendTree(root_)); });
+  const std::optional<std::string> trace = CaptureDebugOutput([&] { EXPECT_TRUE(AppendTree(package_.get(), root_)); });
   if (!trace) GTEST_SKIP() << "the debugger output cannot be read back on this platform";
   std::string expected;
   for (const wchar_t* line : {L"A.txt", L"b.txt", L"<empty>", L"<Zed>", L"<Zed\\alpha>", L"Zed\\alpha\\c.TXT",
@@ -65,7 +65,8 @@ TEST_F(WalkOrderTest, RootWithoutFilesGivesNoRecords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::optional<std::string> trace = CaptureDebugOutput([&] { EXPECT_TRUE(AppendTree(c.root)); });
+    const std::optional<std::string> trace =
+        CaptureDebugOutput([&] { EXPECT_TRUE(AppendTree(package_.get(), c.root)); });
     EXPECT_TRUE(PackageBytes().empty());
     if (trace) {
       EXPECT_EQ(*trace, "");

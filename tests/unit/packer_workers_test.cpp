@@ -7,11 +7,10 @@
 #include <algorithm>
 #include <sstream>
 
-#include "app/globals.h"
 #include "packer/append_tree.h"
 #include "packer/pack_workers.h"
 #include "packer_test_fixture.h"
-#include "publisher/ordered_workers.h"
+#include "workers/ordered_workers.h"
 
 namespace {
 
@@ -43,9 +42,8 @@ class PackWorkersTest : public PackerTest {
     }
     packer::SetPackWorkers(workers);
     package_.reset(platform::OpenFile(ToProgramPath(base_ / "package.bin"), "w+b"));
-    g_packageOut = package_.get();
     const std::optional<std::string> trace =
-        CaptureDebugOutput([&] { pack.whole = AppendTree(root_, &pack.leftOut); });
+        CaptureDebugOutput([&] { pack.whole = AppendTree(package_.get(), root_, &pack.leftOut); });
     pack.package = PackageBytes();
     std::istringstream lines(trace.value_or(""));
     for (std::string line; std::getline(lines, line);) {
@@ -58,7 +56,7 @@ class PackWorkersTest : public PackerTest {
 TEST_F(PackWorkersTest, OneTwoAndEightWorkersWriteTheSameBytes) {
   // Outputs bigger than a worker's memory share, which wait in a spill file
   // when another big one is ahead of them, among many small files.
-  Bytes noise(3 * publisher::kHeldOutputPerJob);
+  Bytes noise(3 * workers::kHeldOutputPerJob);
   std::uint32_t state = 99;
   for (unsigned char& byte : noise) byte = static_cast<unsigned char>((state = state * 1664525u + 1013904223u) >> 24);
   MakeFile(L"big1", noise);
@@ -103,12 +101,11 @@ TEST_F(PackWorkersTest, FailedWriteStopsTheWalk) {
   packer::SetPackWorkers(2);
   platform::UniqueFile readOnly(platform::OpenFile(ToProgramPath(base_ / "package.bin"), "rb"));
   ASSERT_TRUE(readOnly);
-  g_packageOut = readOnly.get();
   std::optional<std::string> trace;
-  trace = CaptureDebugOutput([&] { EXPECT_FALSE(AppendTree(root_)); });
+  trace = CaptureDebugOutput([&] { EXPECT_FALSE(AppendTree(readOnly.get(), root_)); });
   ASSERT_TRUE(trace);
   // Each worker has at most kJobsAheadPerWorker files in hand.
-  EXPECT_LE(std::count(trace->begin(), trace->end(), '\n'), 2 * static_cast<long>(publisher::kJobsAheadPerWorker) + 1)
+  EXPECT_LE(std::count(trace->begin(), trace->end(), '\n'), 2 * static_cast<long>(workers::kJobsAheadPerWorker) + 1)
       << *trace;
 }
 

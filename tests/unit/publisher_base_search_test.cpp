@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <memory>
 
-#include "publisher/block_samples.h"
-#include "publisher/identical_file_search.h"
-#include "publisher/old_release.h"
-#include "publisher/own_version_search.h"
-#include "publisher/same_name_search.h"
-#include "publisher/shared_content_search.h"
+#include "delta/block_samples.h"
+#include "delta/identical_file_search.h"
+#include "delta/old_release.h"
+#include "delta/own_version_search.h"
+#include "delta/same_name_search.h"
+#include "delta/shared_content_search.h"
 #include "publisher_test_releases.h"
 
 namespace {
@@ -81,13 +81,13 @@ TEST(PublisherBaseSearch, EachSearchOffersItsBasesBestFirst) {
   for (const SearchCase& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryReleases content(oldRelease, newRelease);
-    const publisher::OldRelease old(Listing(oldRelease), Listing(newRelease));
-    std::unique_ptr<publisher::BaseSearch> search;
+    const delta::OldRelease old(Listing(oldRelease), Listing(newRelease));
+    std::unique_ptr<delta::BaseSearch> search;
     const std::string kind = c.search;
-    if (kind == "identical") search = std::make_unique<publisher::IdenticalFileSearch>(old, content);
-    if (kind == "own") search = std::make_unique<publisher::OwnVersionSearch>(old);
-    if (kind == "same name") search = std::make_unique<publisher::SameNameSearch>(old, content);
-    if (kind == "shared") search = std::make_unique<publisher::SharedContentSearch>(old, content);
+    if (kind == "identical") search = std::make_unique<delta::IdenticalFileSearch>(old, content);
+    if (kind == "own") search = std::make_unique<delta::OwnVersionSearch>(old);
+    if (kind == "same name") search = std::make_unique<delta::SameNameSearch>(old, content);
+    if (kind == "shared") search = std::make_unique<delta::SharedContentSearch>(old, content);
     ASSERT_NE(search, nullptr);
     std::vector<std::string> found;
     for (const std::size_t i : search->Find(c.newPath)) found.push_back(Narrow(old.files()[i].path));
@@ -102,7 +102,7 @@ TEST(PublisherBaseSearch, EachSearchOffersItsBasesBestFirst) {
 TEST(PublisherBaseSearch, SamplesDoNotDependOnHowTheContentIsCut) {
   const std::string content = Noise(50000, 9);
   const auto samplesOf = [](const std::string& bytes, std::size_t piece) {
-    publisher::BlockSampler sampler;
+    delta::BlockSampler sampler;
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
       sampler.Add(reinterpret_cast<const unsigned char*>(bytes.data()) + at, std::min(piece, bytes.size() - at));
     }

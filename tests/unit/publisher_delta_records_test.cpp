@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "applier_test_fixture.h"
+#include "delta/delta_record.h"
+#include "delta/record_buffers.h"
 #include "delta_test_records.h"
 #include "package/layout.h"
-#include "publisher/delta_record.h"
-#include "publisher/record_buffers.h"
 #include "publisher/package_listing.h"
 #include "publisher/package_verifier.h"
 
@@ -33,7 +33,7 @@ TEST_F(PublisherDeltaRecordsTest, ListsEachRecordsKindAndBase) {
   Bytes newContent = oldContent;
   newContent[1000] ^= 1;
   Bytes delta;
-  ASSERT_TRUE(publisher::AppendDeltaRecord(L".\\a.dat", kRecordTimes, oldContent, newContent, delta));
+  ASSERT_TRUE(delta::AppendDeltaRecord(L".\\a.dat", kRecordTimes, oldContent, newContent, delta));
   const std::size_t deltaStream = delta.size() - package::DeltaRecordHeadSize(7);
   const Bytes whole = FileRecordOf(L".\\b.txt", {'h', 'i'});
   const Bytes removal = delta_test::RemovalRecord(L".\\old\\c.dat", {123456, 0x0a0b0c0d});
@@ -134,29 +134,29 @@ TEST_F(PublisherDeltaRecordsTest, AFileTravelsAsTheSmallestOfWholeAndEachBase) {
   const std::wstring missing = ToProgramPath(base_ / "missing.dat");
   struct Case {
     const char* name;
-    std::vector<publisher::DeltaBase> bases;
-    publisher::ChangedFileEncoding encoding;
+    std::vector<delta::DeltaBase> bases;
+    delta::ChangedFileEncoding encoding;
     const char* tag;
   };
   const Case cases[] = {
       {"the near base at another path", {{farPath, L".\\far.dat"}, {nearPath, L".\\near.dat"}},
-       publisher::ChangedFileEncoding::kBasedDelta, "dltb"},
-      {"the near base at the file's own path", {{nearPath, L""}}, publisher::ChangedFileEncoding::kDelta, "dlta"},
+       delta::ChangedFileEncoding::kBasedDelta, "dltb"},
+      {"the near base at the file's own path", {{nearPath, L""}}, delta::ChangedFileEncoding::kDelta, "dlta"},
       {"an unreadable base is passed over", {{missing, L".\\m.dat"}, {nearPath, L".\\near.dat"}},
-       publisher::ChangedFileEncoding::kBasedDelta, "dltb"},
-      {"no base that shares anything", {{farPath, L".\\far.dat"}}, publisher::ChangedFileEncoding::kWholeFile, "file"},
+       delta::ChangedFileEncoding::kBasedDelta, "dltb"},
+      {"no base that shares anything", {{farPath, L".\\far.dat"}}, delta::ChangedFileEncoding::kWholeFile, "file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes record;
-    publisher::ChangedFileEncoding encoding;
-    publisher::BytesOutput output(record);
+    delta::ChangedFileEncoding encoding;
+    delta::BytesOutput output(record);
     ASSERT_EQ(
-        publisher::EncodeFileRecord(ToProgramPath(base_ / "new.dat"), L".\\n.dat", c.bases, output, {}, &encoding),
-        publisher::FileEncodingResult::kWritten);
+        delta::EncodeFileRecord(ToProgramPath(base_ / "new.dat"), L".\\n.dat", c.bases, output, {}, &encoding),
+        delta::FileEncodingResult::kWritten);
     EXPECT_EQ(encoding, c.encoding);
     EXPECT_EQ(std::string(record.begin(), record.begin() + 4), c.tag);
-    if (encoding == publisher::ChangedFileEncoding::kBasedDelta) {
+    if (encoding == delta::ChangedFileEncoding::kBasedDelta) {
       const platform::UniqueFile stream = delta_test::StreamOf(record);
       package::RecordHead head;
       ASSERT_EQ(package::ReadRecordHead(stream.get(), head), package::RecordKind::kBasedDelta);
@@ -175,18 +175,18 @@ TEST_F(PublisherDeltaRecordsTest, ACopyNamesItsBaseUnlessTheWholeFileIsNoLarger)
     const Bytes content = MixedContent(size, 7);
     WriteWholeFile(base_ / "new.dat", content);
     Bytes record;
-    publisher::CopyEncoding encoding;
+    delta::CopyEncoding encoding;
     const package::FileCheck check{content.size(), delta_test::CrcOf(content)};
-    ASSERT_TRUE(publisher::EncodeCopyRecord(ToProgramPath(base_ / "new.dat"), L".\\n\\x.dat", L".\\o\\x.dat", check,
+    ASSERT_TRUE(delta::EncodeCopyRecord(ToProgramPath(base_ / "new.dat"), L".\\n\\x.dat", L".\\o\\x.dat", check,
                                             record, encoding));
     const platform::UniqueFile stream = delta_test::StreamOf(record);
     package::RecordHead head;
     if (size < 10) {
-      EXPECT_EQ(encoding, publisher::CopyEncoding::kWholeFile);
+      EXPECT_EQ(encoding, delta::CopyEncoding::kWholeFile);
       EXPECT_EQ(package::ReadRecordHead(stream.get(), head), package::RecordKind::kFile);
       continue;
     }
-    EXPECT_EQ(encoding, publisher::CopyEncoding::kCopy);
+    EXPECT_EQ(encoding, delta::CopyEncoding::kCopy);
     ASSERT_EQ(package::ReadRecordHead(stream.get(), head), package::RecordKind::kCopy);
     EXPECT_EQ(head.basePath, L".\\o\\x.dat");
     EXPECT_EQ(head.oldFile, check);

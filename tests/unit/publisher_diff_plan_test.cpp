@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "publisher/diff_plan.h"
+#include "delta/diff_plan.h"
 #include "publisher_test_releases.h"
 
 namespace {
 
-using publisher::DiffConflict;
-using publisher::DiffStep;
-using publisher::StepKind;
+using delta::DiffConflict;
+using delta::DiffStep;
+using delta::StepKind;
 using publisher_test::kFolder;
 using publisher_test::Listing;
 using publisher_test::MemoryReleases;
@@ -123,7 +123,7 @@ TEST(PublisherDiffPlan, CarriesReplacesAndRemovesWhatDiffers) {
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryReleases content(c.oldRelease, c.newRelease);
-    const publisher::DiffPlan plan = publisher::PlanDiff(Listing(c.oldRelease), Listing(c.newRelease), content);
+    const delta::DiffPlan plan = delta::PlanDiff(Listing(c.oldRelease), Listing(c.newRelease), content);
     EXPECT_EQ(plan.conflict.kind, DiffConflict::kNone);
     std::vector<std::string> steps;
     for (const DiffStep& step : plan.steps) steps.push_back(Narrow(StepText(step)));
@@ -194,7 +194,7 @@ TEST(PublisherDiffPlan, TakesMovedRenamedAndSwappedFilesFromWherePlayersHaveThem
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryReleases content(c.oldRelease, c.newRelease);
-    const publisher::DiffPlan plan = publisher::PlanDiff(Listing(c.oldRelease), Listing(c.newRelease), content);
+    const delta::DiffPlan plan = delta::PlanDiff(Listing(c.oldRelease), Listing(c.newRelease), content);
     std::vector<std::string> steps;
     for (const DiffStep& step : plan.steps) steps.push_back(Narrow(StepText(step)));
     std::vector<std::string> expected;
@@ -228,7 +228,7 @@ TEST(PublisherDiffPlan, RefusesNamesThatNoGameFolderCanHoldBoth) {
   for (const ConflictCase& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryReleases content(c.oldRelease, c.newRelease);
-    const publisher::DiffPlan plan = publisher::PlanDiff(Listing(c.oldRelease), Listing(c.newRelease), content);
+    const delta::DiffPlan plan = delta::PlanDiff(Listing(c.oldRelease), Listing(c.newRelease), content);
     EXPECT_EQ(plan.conflict.kind, c.kind);
     EXPECT_EQ(Narrow(plan.conflict.first), Narrow(c.first));
     EXPECT_EQ(Narrow(plan.conflict.second), Narrow(c.second));

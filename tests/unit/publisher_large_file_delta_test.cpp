@@ -9,13 +9,13 @@
 
 #include "applier/rebuild_from_delta.h"
 #include "applier_test_fixture.h"
+#include "delta/delta_record.h"
+#include "delta/large_file_delta.h"
+#include "delta/record_buffers.h"
 #include "delta_test_records.h"
 #include "package/record_reader.h"
 #include "platform/file_position.h"
 #include "platform/unique_file.h"
-#include "publisher/delta_record.h"
-#include "publisher/large_file_delta.h"
-#include "publisher/record_buffers.h"
 
 namespace applier_test {
 namespace {
@@ -29,8 +29,8 @@ Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t to) {
 
 // Ranges, fine pieces and strides far smaller than the defaults, so that
 // files of a few hundred KiB cross many of each.
-publisher::LargeDeltaSettings SmallSettings(unsigned workers) {
-  publisher::LargeDeltaSettings settings;
+delta::LargeDeltaSettings SmallSettings(unsigned workers) {
+  delta::LargeDeltaSettings settings;
   settings.rangeSize = 48 * 1024 + 7;
   settings.finePiece = 10 * 1024;
   settings.stride = 256;
@@ -67,15 +67,15 @@ class HoleFriendlyFolder {
 class LargeFileDeltaTest : public ApplierTest {
  protected:
   // The delta record of the pair, made with `settings`.
-  Bytes DeltaRecord(const Bytes& oldContent, const Bytes& newContent, const publisher::LargeDeltaSettings& settings) {
+  Bytes DeltaRecord(const Bytes& oldContent, const Bytes& newContent, const delta::LargeDeltaSettings& settings) {
     WriteWholeFile(base_ / "old.dat", oldContent);
     WriteWholeFile(base_ / "new.dat", newContent);
-    publisher::LargeDelta delta(settings.spool);
-    EXPECT_TRUE(publisher::EncodeLargeDelta(ToProgramPath(base_ / "old.dat"), ToProgramPath(base_ / "new.dat"),
+    delta::LargeDelta delta(settings.spool);
+    EXPECT_TRUE(delta::EncodeLargeDelta(ToProgramPath(base_ / "old.dat"), ToProgramPath(base_ / "new.dat"),
                                             settings, delta));
     Bytes record;
-    publisher::BytesOutput output(record);
-    EXPECT_TRUE(publisher::WriteDeltaRecord(L".\\data\\a.pak", kRecordTimes, delta, output));
+    delta::BytesOutput output(record);
+    EXPECT_TRUE(delta::WriteDeltaRecord(L".\\data\\a.pak", kRecordTimes, delta, output));
     return record;
   }
 };
@@ -135,29 +135,29 @@ TEST_F(LargeFileDeltaTest, ARecordIsTheSameHoweverLittleWaitsInMemory) {
   const struct {
     const char* name;
     Bytes newContent;
-    publisher::ChangedFileEncoding encoding;
+    delta::ChangedFileEncoding encoding;
   } cases[] = {
       {"a delta that inserts far more than the bound",
        Concat({Slice(base, 0, 100000), Noise(150000, 32), Slice(base, 100000, base.size())}),
-       publisher::ChangedFileEncoding::kDelta},
-      {"a file with nothing of its old version, whole", Noise(300000, 33), publisher::ChangedFileEncoding::kWholeFile},
+       delta::ChangedFileEncoding::kDelta},
+      {"a file with nothing of its old version, whole", Noise(300000, 33), delta::ChangedFileEncoding::kWholeFile},
   };
-  publisher::FileEncodingSettings held;
+  delta::FileEncodingSettings held;
   held.largestReadWhole = 0;
   held.large = SmallSettings(2);
   held.large.spool.heldBytes = std::size_t{64} << 20;
-  publisher::FileEncodingSettings spilled = held;
+  delta::FileEncodingSettings spilled = held;
   spilled.large.spool.heldBytes = 1000;
   spilled.large.spool.folder = base_.string();
   WriteWholeFile(base_ / "old.dat", base);
   const std::wstring oldPath = ToProgramPath(base_ / "old.dat");
   const std::wstring newPath = ToProgramPath(base_ / "new.dat");
-  const auto encode = [&](const publisher::FileEncodingSettings& settings, publisher::ChangedFileEncoding expected) {
+  const auto encode = [&](const delta::FileEncodingSettings& settings, delta::ChangedFileEncoding expected) {
     Bytes record;
-    publisher::BytesOutput output(record);
-    publisher::ChangedFileEncoding chosen;
-    EXPECT_EQ(publisher::EncodeFileRecord(newPath, L".\\a.pak", {{oldPath, L""}}, output, settings, &chosen),
-              publisher::FileEncodingResult::kWritten);
+    delta::BytesOutput output(record);
+    delta::ChangedFileEncoding chosen;
+    EXPECT_EQ(delta::EncodeFileRecord(newPath, L".\\a.pak", {{oldPath, L""}}, output, settings, &chosen),
+              delta::FileEncodingResult::kWritten);
     EXPECT_EQ(chosen, expected);
     return record;
   };
@@ -165,18 +165,18 @@ TEST_F(LargeFileDeltaTest, ARecordIsTheSameHoweverLittleWaitsInMemory) {
     SCOPED_TRACE(c.name);
     WriteWholeFile(base_ / "new.dat", c.newContent);
     // Each encode reads the file, which may move its last-access time.
-    const auto encodeAsWritten = [&](const publisher::FileEncodingSettings& settings) {
+    const auto encodeAsWritten = [&](const delta::FileEncodingSettings& settings) {
       EXPECT_TRUE(platform::WriteFileTimes(newPath, kRecordTimes));
       return encode(settings, c.encoding);
     };
     const Bytes record = encodeAsWritten(spilled);
     EXPECT_GT(record.size(), 100 * spilled.large.spool.heldBytes);
     EXPECT_EQ(record, encodeAsWritten(held));
-    if (c.encoding == publisher::ChangedFileEncoding::kDelta) {
+    if (c.encoding == delta::ChangedFileEncoding::kDelta) {
       EXPECT_EQ(RebuiltByDelta(record, base), c.newContent);
     } else {
       // Read whole and compressed in memory, as a small file is.
-      EXPECT_EQ(record, encodeAsWritten(publisher::FileEncodingSettings{}));
+      EXPECT_EQ(record, encodeAsWritten(delta::FileEncodingSettings{}));
     }
   }
 }
@@ -210,12 +210,12 @@ TEST_F(LargeFileDeltaTest, AHotfixOfAFilePastFourGibIsASmallDelta) {
   writeSparse(newPath, newSize, kGib + 100, 2 * kGib + 9096);
 
   Bytes record;
-  publisher::ChangedFileEncoding chosen;
-  publisher::BytesOutput output(record);
-  ASSERT_EQ(publisher::EncodeFileRecord(ToProgramPath(newPath), L".\\big.pak", {{ToProgramPath(oldPath), L""}}, output,
+  delta::ChangedFileEncoding chosen;
+  delta::BytesOutput output(record);
+  ASSERT_EQ(delta::EncodeFileRecord(ToProgramPath(newPath), L".\\big.pak", {{ToProgramPath(oldPath), L""}}, output,
                                         {}, &chosen),
-            publisher::FileEncodingResult::kWritten);
-  EXPECT_EQ(chosen, publisher::ChangedFileEncoding::kDelta);
+            delta::FileEncodingResult::kWritten);
+  EXPECT_EQ(chosen, delta::ChangedFileEncoding::kDelta);
   EXPECT_LT(record.size(), 20000u);
 
   const platform::UniqueFile package = StreamOf(record);

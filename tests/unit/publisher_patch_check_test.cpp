@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "applier_test_fixture.h"
+#include "delta/delta_record.h"
 #include "delta_test_records.h"
-#include "publisher/delta_record.h"
 #include "publisher/patch_check.h"
 
 namespace applier_test {
@@ -34,8 +34,8 @@ class PublisherPatchCheckTest : public ApplierTest {
     WriteWholeFile(Installed("data/table.dat"), oldTable_);
     WriteWholeFile(Installed("data/dropped.dat"), {'o', 'l', 'd'});
     Bytes records;
-    EXPECT_TRUE(publisher::AppendDeltaRecord(L".\\data\\table.dat", kRecordTimes, oldTable_, newTable_, records));
-    EXPECT_TRUE(publisher::EncodeRemovalRecord(ToProgramPath(Installed("data/dropped.dat")), L".\\data\\dropped.dat",
+    EXPECT_TRUE(delta::AppendDeltaRecord(L".\\data\\table.dat", kRecordTimes, oldTable_, newTable_, records));
+    EXPECT_TRUE(delta::EncodeRemovalRecord(ToProgramPath(Installed("data/dropped.dat")), L".\\data\\dropped.dat",
                                                records));
     records = Concat({records, FileRecordOf(L".\\new.txt", {'n'})});
     WriteCarrier(Package(records));

@@ -6,35 +6,35 @@
 
 #include <random>
 
-#include "publisher/block_samples.h"
+#include "delta/block_samples.h"
 
 namespace publisher_test {
 
-std::vector<publisher::TreeEntry> Listing(const Release& release) {
-  std::vector<publisher::TreeEntry> entries;
-  for (const auto& [path, content] : release) entries.push_back(publisher::TreeEntry{path, !content.has_value()});
+std::vector<delta::TreeEntry> Listing(const Release& release) {
+  std::vector<delta::TreeEntry> entries;
+  for (const auto& [path, content] : release) entries.push_back(delta::TreeEntry{path, !content.has_value()});
   return entries;
 }
 
 MemoryReleases::MemoryReleases(const Release& oldRelease, const Release& newRelease)
     : old_(oldRelease), new_(newRelease) {}
 
-const std::string* MemoryReleases::Find(publisher::Release release, const std::wstring& path) const {
-  for (const auto& [entryPath, content] : release == publisher::Release::kOld ? old_ : new_) {
+const std::string* MemoryReleases::Find(delta::Release release, const std::wstring& path) const {
+  for (const auto& [entryPath, content] : release == delta::Release::kOld ? old_ : new_) {
     if (entryPath == path && content) return &*content;
   }
   ADD_FAILURE() << "asked about " << Narrow(path) << ", no file of the "
-                << (release == publisher::Release::kOld ? "old" : "new") << " release";
+                << (release == delta::Release::kOld ? "old" : "new") << " release";
   return nullptr;
 }
 
-std::optional<std::uint64_t> MemoryReleases::SizeOf(publisher::Release release, const std::wstring& path) {
+std::optional<std::uint64_t> MemoryReleases::SizeOf(delta::Release release, const std::wstring& path) {
   const std::string* content = Find(release, path);
   if (content == nullptr) return std::nullopt;
   return content->size();
 }
 
-std::optional<package::FileCheck> MemoryReleases::CheckOf(publisher::Release release, const std::wstring& path) {
+std::optional<package::FileCheck> MemoryReleases::CheckOf(delta::Release release, const std::wstring& path) {
   const std::string* content = Find(release, path);
   if (content == nullptr) return std::nullopt;
   const auto crc = crc32(crc32(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(content->data()),
@@ -43,15 +43,15 @@ std::optional<package::FileCheck> MemoryReleases::CheckOf(publisher::Release rel
 }
 
 bool MemoryReleases::SameContent(const std::wstring& oldPath, const std::wstring& newPath) {
-  const std::string* oldContent = Find(publisher::Release::kOld, oldPath);
-  const std::string* newContent = Find(publisher::Release::kNew, newPath);
+  const std::string* oldContent = Find(delta::Release::kOld, oldPath);
+  const std::string* newContent = Find(delta::Release::kNew, newPath);
   return oldContent != nullptr && newContent != nullptr && *oldContent == *newContent;
 }
 
-std::vector<std::uint64_t> MemoryReleases::SamplesOf(publisher::Release release, const std::wstring& path) {
+std::vector<std::uint64_t> MemoryReleases::SamplesOf(delta::Release release, const std::wstring& path) {
   const std::string* content = Find(release, path);
   if (content == nullptr) return {};
-  publisher::BlockSampler sampler;
+  delta::BlockSampler sampler;
   sampler.Add(reinterpret_cast<const unsigned char*>(content->data()), content->size());
   return sampler.Take();
 }

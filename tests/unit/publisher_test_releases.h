@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "publisher/release_content.h"
-#include "publisher/tree_listing.h"
+#include "delta/release_content.h"
+#include "delta/tree_listing.h"
 
 namespace publisher_test {
 
@@ -17,21 +17,21 @@ namespace publisher_test {
 inline constexpr std::nullopt_t kFolder = std::nullopt;
 using Release = std::vector<std::pair<std::wstring, std::optional<std::string>>>;
 
-std::vector<publisher::TreeEntry> Listing(const Release& release);
+std::vector<delta::TreeEntry> Listing(const Release& release);
 
 // Answers from the contents of two releases, and fails the test when it is
 // asked about a path that is no file of the release asked about.
-class MemoryReleases final : public publisher::ReleaseContent {
+class MemoryReleases final : public delta::ReleaseContent {
  public:
   MemoryReleases(const Release& oldRelease, const Release& newRelease);
 
-  std::optional<std::uint64_t> SizeOf(publisher::Release release, const std::wstring& path) override;
-  std::optional<package::FileCheck> CheckOf(publisher::Release release, const std::wstring& path) override;
+  std::optional<std::uint64_t> SizeOf(delta::Release release, const std::wstring& path) override;
+  std::optional<package::FileCheck> CheckOf(delta::Release release, const std::wstring& path) override;
   bool SameContent(const std::wstring& oldPath, const std::wstring& newPath) override;
-  std::vector<std::uint64_t> SamplesOf(publisher::Release release, const std::wstring& path) override;
+  std::vector<std::uint64_t> SamplesOf(delta::Release release, const std::wstring& path) override;
 
  private:
-  const std::string* Find(publisher::Release release, const std::wstring& path) const;
+  const std::string* Find(delta::Release release, const std::wstring& path) const;
 
   Release old_;
   Release new_;

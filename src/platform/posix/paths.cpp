@@ -92,6 +92,8 @@ std::wstring RelativePath(const std::wstring& root, const std::wstring& file) {
   return relative;
 }
 
+std::string Utf8Text(const std::wstring& text) { return posix::ToUtf8(text); }
+
 std::wstring DisplayPath(const std::wstring& path) {
   std::wstring shown = path;
   std::replace(shown.begin(), shown.end(), L'\\', L'/');

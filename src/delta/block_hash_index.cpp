@@ -1,0 +1,76 @@
+// Sampled block hashes over an old file, read once from start to end.
+#include "delta/block_hash_index.h"
+
+#include <algorithm>
+
+#include "package/file_check.h"
+#include "platform/file_position.h"
+#include "platform/platform.h"
+
+namespace delta {
+namespace {
+
+// Spreads a hash's bits over the table's index.
+std::size_t SlotOf(std::uint64_t hash, std::size_t mask) {
+  return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15u) >> 32) & mask;
+}
+
+}  // namespace
+
+void RollingHash::Start(const unsigned char* bytes) {
+  value_ = 0;
+  for (std::size_t i = 0; i < kHashWindow; ++i) value_ = value_ * kFactor + bytes[i];
+}
+
+bool BlockHashIndex::Build(std::FILE* old, std::uint64_t stride) {
+  const std::optional<std::uint64_t> size = platform::SizeOfStream(old);
+  if (!size || !platform::SeekTo(old, 0)) return false;
+  // At most three samples to four slots, and at least 1024 slots.
+  const std::uint64_t samples = *size / stride + 1;
+  std::size_t slots = 1024;
+  while (3 * std::uint64_t{slots} < 4 * samples) slots *= 2;
+  slots_.assign(slots, Slot{0, 0});
+  mask_ = slots - 1;
+
+  // Whole strides are read at a time, so that every sampled window lies in
+  // one buffer; the file's last bytes hash no window if fewer than one.
+  const std::size_t strides = std::max<std::size_t>(1, (1u << 20) / stride);
+  std::vector<unsigned char> buffer(strides * stride);
+  package::FileCheckSum sum;
+  std::uint64_t at = 0;
+  for (;;) {
+    const std::size_t read = std::fread(buffer.data(), 1, buffer.size(), old);
+    sum.Add(buffer.data(), read);
+    for (std::size_t offset = 0; offset + RollingHash::kHashWindow <= read; offset += stride) {
+      RollingHash hash;
+      hash.Start(buffer.data() + offset);
+      Insert(hash.value(), at + offset);
+    }
+    at += read;
+    if (read < buffer.size()) break;
+  }
+  size_ = at;
+  crc_ = sum.check().crc;
+  return std::ferror(old) == 0;
+}
+
+void BlockHashIndex::Insert(std::uint64_t hash, std::uint64_t position) {
+  for (std::size_t slot = SlotOf(hash, mask_);; slot = (slot + 1) & mask_) {
+    if (slots_[slot].position == 0) {
+      slots_[slot] = Slot{hash, position + 1};
+      return;
+    }
+    // The first window with a hash stands for all the later ones.
+    if (slots_[slot].hash == hash) return;
+  }
+}
+
+std::optional<std::uint64_t> BlockHashIndex::Find(std::uint64_t hash) const {
+  if (slots_.empty()) return std::nullopt;
+  for (std::size_t slot = SlotOf(hash, mask_);; slot = (slot + 1) & mask_) {
+    if (slots_[slot].position == 0) return std::nullopt;
+    if (slots_[slot].hash == hash) return slots_[slot].position - 1;
+  }
+}
+
+}  // namespace delta

@@ -1,0 +1,41 @@
+// Reading an old file where the large-file matcher points, a block at a
+// time: the bytes of a window for the fine search, and how far a match
+// found by its sampled hash runs on either side.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace delta {
+
+class OldFileReader {
+ public:
+  // Reads `old`, a file of `size` bytes, which the reader moves about in.
+  OldFileReader(std::FILE* old, std::uint64_t size) : old_(old), size_(size) {}
+
+  // old[offset, +count) into `out`. False on a read error or past the end.
+  bool Read(std::uint64_t offset, std::size_t count, unsigned char* out);
+
+  // How many bytes from old[offset] on equal those from `bytes` on, at
+  // most `limit`. Stops short on a read error; `failed` tells.
+  std::uint64_t CommonForward(std::uint64_t offset, const unsigned char* bytes, std::uint64_t limit);
+
+  // How many bytes right before old[end] equal those right before
+  // `bytesEnd`, at most `limit`.
+  std::uint64_t CommonBackward(std::uint64_t end, const unsigned char* bytesEnd, std::uint64_t limit);
+
+  std::uint64_t size() const { return size_; }
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{64} * 1024;
+
+  std::FILE* old_;
+  std::uint64_t size_;
+  std::vector<unsigned char> block_ = std::vector<unsigned char>(kBlock);
+  bool failed_ = false;
+};
+
+}  // namespace delta
