@@ -12,6 +12,7 @@
 #include "delta/block_hash_index.h"
 #include "delta/old_file_reader.h"
 #include "delta/zlib_appender.h"
+#include "package/crc32.h"
 #include "platform/file_position.h"
 #include "platform/platform.h"
 #include "platform/unique_file.h"
@@ -76,7 +77,7 @@ class RangeEncoder {
       at = match.newStart + match.length;
     }
     result.runs = AsRuns(differences);
-    result.crc = static_cast<std::uint32_t>(crc32(crc32(0, Z_NULL, 0), bytes.data(), static_cast<uInt>(bytes.size())));
+    result.crc = package::Crc32(0, bytes.data(), bytes.size());
     result.size = bytes.size();
     result.ok = !old_.failed();
     return result;

@@ -19,6 +19,7 @@
 #include <limits>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define QUORVANE_CRC32_FOLDING 1
 #endif
@@ -96,9 +97,12 @@ __attribute__((target("pclmul,sse2"))) std::uint32_t FoldedCrc32(std::uint32_t c
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(folded, 4)));
 }
 
+// CPUID leaf 1: SSE2 in EDX, carry-less multiplication in ECX. Asked
+// directly rather than through the compiler's processor model, which would
+// bring its whole table into the Windows program.
 bool ProcessorFolds() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PCLMUL) != 0 && (edx & bit_SSE2) != 0;
 }
 
 #else

@@ -1,17 +1,15 @@
 // Summing a file's size and CRC-32.
 #include "package/file_check.h"
 
-#include <zlib.h>
-
 #include <vector>
 
+#include "package/crc32.h"
 #include "platform/unique_file.h"
 
 namespace package {
 
 void FileCheckSum::Add(const unsigned char* bytes, std::size_t count) {
-  // crc32_z takes a size_t, where crc32 takes at most a uInt at a time.
-  crc_ = static_cast<std::uint32_t>(crc32_z(crc_, bytes, count));
+  crc_ = Crc32(crc_, bytes, count);
   size_ += count;
 }
 
