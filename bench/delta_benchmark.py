@@ -269,17 +269,42 @@ class Game:
         check_patch(self.program, patch)
         return patch, {"package_bytes": self.package_bytes(patch), "seconds": seconds, "peak_kib": peak}
 
-    def apply(self, patch, name, base=None):
-        """Applies `patch` to a fresh copy of the old release (or of `base`);
-        the copy is not timed. Gives the folder, seconds and peak."""
+    def fresh_game(self, name, base=None):
+        """A fresh copy of the old release (or of `base`), not timed, with the
+        engine that marks a game folder."""
         base = base or self.old
         game = os.path.join(self.work, "game-" + name)
         # Links become the files they lead to, as the walk reads them; dangling
         # ones, which the walk cannot read, are left out.
         copy_files(list(files_of(base)), base, game)
         open(os.path.join(game, "zanthe.exe"), "wb").close()
+        return game
+
+    def apply(self, patch, name, base=None):
+        """Applies `patch` to a fresh copy of the old release (or of `base`).
+        Gives the folder, seconds and peak."""
+        game = self.fresh_game(name, base)
         # A failed update (exit code 1) shows as a folder that is not the new release.
         seconds, peak = self.runner.run([patch], cwd=game, stdin_text="y\n", env=self.environment, accept=(0, 1))
+        os.remove(os.path.join(game, "zanthe.exe"))
+        return game, {"seconds": seconds, "peak_kib": peak}
+
+    def floor(self, name):
+        """The update's floor: the same changes made to a fresh copy of the old
+        release by copying NEW's new and changed files over it, removing
+        the files NEW lacks, and syncing, as the update's own durability
+        asks. Gives the folder, seconds and peak."""
+        game = self.fresh_game(name)
+        added, changed, removed = classify(self.old, self.new)
+        lists = {}
+        for key, paths in (("copied", added + changed), ("removed", removed)):
+            lists[key] = os.path.join(self.work, "floor-%s.list" % key)
+            with open(lists[key], "w") as listing:
+                listing.writelines(path + "\n" for path in paths)
+        script = ('cd "$1" && xargs -r -d "\\n" -a "$3" cp --parents -t "$2" && '
+                  'cd "$2" && xargs -r -d "\\n" -a "$4" rm -f && sync')
+        seconds, peak = self.runner.run(["sh", "-c", script, "floor", self.new, game, lists["copied"],
+                                         lists["removed"]])
         os.remove(os.path.join(game, "zanthe.exe"))
         return game, {"seconds": seconds, "peak_kib": peak}
 
@@ -317,6 +342,8 @@ def measure_game(name, program, runner, work, peers):
 
     applied, figures["apply_diff"] = game.apply(diff_patch, "diff")
     figures["apply_diff_gives_new"] = same_release(applied, new)
+    shutil.rmtree(applied)
+    applied, figures["apply_floor"] = game.floor("floor")
     shutil.rmtree(applied)
     # The same changes as whole files; its removals are not in it.
     applied, figures["apply_changed_whole"] = game.apply(whole_patch, "changed-whole")
@@ -412,15 +439,17 @@ def listed_deltas(program, patch, old, new):
 
 def median_applies(game, patches, runs):
     """Each of `patches` ({key: (patch, the tree it gives or None)}) applied
-    `runs` times, the patches in turn, each run to a fresh copy of the old
-    release made right before it: the same cache state for every patch.
-    {key: median seconds, every run's seconds, the highest peak, and, for a
-    patch with a tree, whether every run gave it}."""
+    `runs` times, and the floor (key "apply_floor") made as often, in turn,
+    each run to a fresh copy of the old release made right before it: the
+    same cache state for every one. {key: median seconds, every run's
+    seconds, the highest peak, and, for a patch with a tree, whether every
+    run gave it}."""
+    patches = dict(patches, apply_floor=(None, None))
     rows = {key: [] for key in patches}
     gives = {key: True for key, (_, tree) in patches.items() if tree}
     for _ in range(runs):
         for key, (patch, tree) in patches.items():
-            applied, row = game.apply(patch, key)
+            applied, row = game.apply(patch, key) if patch else game.floor(key)
             if tree:
                 gives[key] = gives[key] and same_release(applied, tree)
             shutil.rmtree(applied)
@@ -502,6 +531,9 @@ def report_moves(name, f):
               f["apply_diff"]["seconds"], runs(f["apply_diff"]), f["apply_diff"]["peak_kib"], f["apply_diff_gives_new"],
               f["apply_changed_whole"]["seconds"], runs(f["apply_changed_whole"]), f["apply_changed_whole"]["peak_kib"],
               f["apply_diff"]["seconds"] / f["apply_changed_whole"]["seconds"]))
+    print("        the floor (cp NEW's new and changed files, rm the removed ones, sync): %.2fs (median of %s); "
+          "--diff's patch %.2fx the floor (at most 1.0)" % (
+              f["apply_floor"]["seconds"], runs(f["apply_floor"]), f["apply_diff"]["seconds"] / f["apply_floor"]["seconds"]))
     print("        --diff with 2 workers %.2fx as fast as with 1; same bytes: %s" % (
         f["diff_1"]["seconds"] / f["diff_2"]["seconds"], f["diff_same_bytes_with_1_and_2_workers"]))
 
@@ -528,6 +560,8 @@ def report(name, f):
         f["apply_diff"]["seconds"], f["apply_diff"]["peak_kib"], f["apply_diff_gives_new"]))
     print("apply the new and changed files whole: %.2fs, %d KiB" % (
         f["apply_changed_whole"]["seconds"], f["apply_changed_whole"]["peak_kib"]))
+    print("the floor, cp NEW's new and changed files, rm the removed ones, sync: %.2fs; --diff's patch %.2fx it "
+          "(at most 1.0)" % (f["apply_floor"]["seconds"], f["apply_diff"]["seconds"] / f["apply_floor"]["seconds"]))
     if f["peers"]:
         best_peer, best = min(((p, r["changed_bytes"] + f["new_files_deflated"]) for p, r in f["peers"].items()),
                               key=lambda pair: pair[1])
