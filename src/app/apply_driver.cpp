@@ -7,6 +7,7 @@
 #include "app/messages.h"
 #include "app/progress_view.h"
 #include "applier/apply_records.h"
+#include "package/package_reader.h"
 #include "package/trailer.h"
 #include "package/work_summary.h"
 #include "platform/file_position.h"
@@ -20,7 +21,7 @@ namespace {
 
 // What the update's thread is given and hands back.
 struct UpdateWork {
-  std::FILE* carrier;
+  package::PackageReader& reader;
   std::wstring installDir;
   bool applied = false;
   applier::UpdateFault fault;
@@ -32,10 +33,10 @@ void RunUpdate(void* context) {
   UpdateWork& work = *static_cast<UpdateWork*>(context);
   progress::Progress& progress = progress::OfUpdate();
   applier::Update update(work.installDir);
-  const bool staged = applier::WalkRecords(work.carrier, [&](std::FILE* package) {
+  const bool staged = applier::WalkRecords(work.reader, [&](package::PackageReader& reader) {
     if (progress.CancelRequested()) return 0;
-    if (const std::optional<std::uint64_t> offset = platform::PositionOf(package)) progress.BeginRecord(*offset);
-    return ApplyNextRecord(package, update);
+    if (const std::optional<std::uint64_t> offset = platform::PositionOf(reader.file())) progress.BeginRecord(*offset);
+    return ApplyNextRecord(reader, update);
   });
   // The commit is not cancelled: from here the update finishes or fails.
   // Its work is the update's steps, one unit each: a record may list none
@@ -80,11 +81,25 @@ int RunApplyMode(const std::wstring& programWord) {
     case package::LocateResult::kFound:
       break;
   }
-  UpdateWork work{carrier.get(), g_installDir, false, {}};
+  // An index is read whole, and a damaged one refused, before anything is
+  // staged; the bar takes its work from it. A package of the first layout
+  // may end in a work summary, read whole for the bar before the staging
+  // too; the stream is back on the first record after it.
+  package::PackageReader reader;
   progress::Progress& progress = progress::OfUpdate();
-  // The summary is read whole before the staging, so that the bar needs
-  // no look ahead; the stream is back on the first record after it.
-  progress.StartStaging(bounds.start, bounds.end, package::ReadWorkSummary(carrier.get(), bounds));
+  switch (reader.Open(carrier.get(), bounds)) {
+    case package::OpenResult::kIndexed:
+      progress.StartStaging(reader.dataStart(), reader.work());
+      break;
+    case package::OpenResult::kRecords:
+      progress.StartStaging(bounds.start, bounds.end, package::ReadWorkSummary(carrier.get(), bounds));
+      break;
+    default:
+      platform::DebugOutput(L"the package's index is damaged or of a later version\n");
+      ShowUpdateFailed();
+      return 0;
+  }
+  UpdateWork work{reader, g_installDir, false, {}};
   {
     platform::ProgressDisplay display(kApplyCaption, kCancelWord, kShutdownReason);
     const platform::WorkThread thread(RunUpdate, &work);

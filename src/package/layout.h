@@ -1,7 +1,10 @@
 // The byte layout of a package, the payload that pack mode appends to a
 // carrier file and apply mode reads back from the end of its own file.
 //
-//   package  = FileRecord* WorkSummary? PackageTrailer
+//   package  = FileRecord* WorkSummary? PackageTrailer     (pack mode, and
+//                                                          update patches of
+//                                                          the first layout)
+//            | IndexRecord RecordData* PackageTrailer     (an update patch)
 //   FileRecord (n = unit count, offsets from the record's first byte):
 //     0       4   RecordTag "file" (66 69 6C 65), no terminator
 //     4       2   n, u16
@@ -135,6 +138,52 @@
 // alone: a package without one, or with one whose entries do not add up
 // to the records' bytes, is measured by its bytes instead.
 //
+// IndexRecord: an update patch's records, all described up front, then
+// only their data (--diff writes this layout; pack mode never does)
+//     0       4   RecordTag "indx" (69 6E 64 78)
+//     4       2   version, u16: kIndexVersion
+//     6       4   e, u32: the entries
+//     10      4   z, u32: bytes of the compressed entries
+//     14      4   u, u32: bytes of the entries inflated
+//     18      z   one zlib stream: the e entries back to back, u bytes
+//     18+z        RecordData: each entry's data in entry order, back to
+//                 back, up to the trailer; nothing else
+//   Entry (numbers marked v are LEB128 u64s, as in a delta's runs):
+//     kind, u8: 1 whole file, 2 delta, 3 copy, 4 removal, 5 folder
+//     flags, u8: kEntryBased (the base is at another path, named below),
+//                kEntryAlternative (below); other bits are 0
+//     path: s v, the units it shares with the path of the entry before
+//           (0 for the first), then r v and r UTF-16LE units that follow;
+//           a whole path of 1 to 65,535 units, no unit of value 0
+//     (file, delta, copy) the three times, u64 each, as in a FileRecord
+//     (file, delta) new size v; (delta) new CRC-32, u32 (a copy writes
+//                its base, whose check follows)
+//     (delta, copy, removal) the base's, or the removed file's, size v
+//                and CRC-32 u32; with kEntryBased the base's path, coded
+//                as a path against the entry's own path (s v, r v, units)
+//     (file) its data's length v: one zlib stream of the content
+//     (delta) its three streams' lengths v, each below 2^32: the data is
+//             the streams, as in a DeltaRecord
+//   An entry of kind k stands for a record of that kind, as the first
+//   layout has it ("dltb" for a delta with kEntryBased): the same fields,
+//   checked alike, and data read alike; a whole file also names its size,
+//   which its stream must inflate to. Its work is what layout.h gives its
+//   kind and sizes below, so the index tells the update's work in all
+//   before anything is staged, and the data's bytes together are exactly
+//   those between the index and the trailer.
+//   kEntryAlternative: the entry is one more way to build the file of the
+//   entry before it (a delta or a copy against another old content of the
+//   same path): its path is coded with s = that path's length, r = 0, and
+//   it has no times or new size and CRC of its own; the update takes the
+//   first of a run of alternatives whose base's size and CRC-32 the
+//   player's file has. This reader refuses it, as a version it cannot
+//   apply; the field is fixed now so that patches built from several old
+//   releases need no new version.
+//   Why so: a patch's bookkeeping (paths, times, sizes, checks) compresses
+//   well together and badly one record at a time; paths sorted by folder
+//   share long prefixes; and with every length known up front the data
+//   needs no heads, and a damaged index fails before anything is staged.
+//
 // All integers are little-endian, with no padding. The package has no header:
 // a reader finds it L + 8 bytes before the end of the carrier. Tags compare
 // as exact bytes, so "FILE" is no tag.
@@ -156,6 +205,15 @@ constexpr RecordTag kCopyTag = {'c', 'o', 'p', 'y'};
 constexpr RecordTag kBasedDeltaTag = {'d', 'l', 't', 'b'};
 constexpr RecordTag kFolderTag = {'f', 'l', 'd', 'r'};
 constexpr RecordTag kWorkTag = {'w', 'o', 'r', 'k'};
+constexpr RecordTag kIndexTag = {'i', 'n', 'd', 'x'};
+
+// The index's version, its fixed bytes before the compressed entries, and
+// its entries' kinds and flags.
+constexpr std::uint16_t kIndexVersion = 1;
+constexpr std::size_t kIndexHeadSize = kTagSize + 2 + 4 + 4 + 4;
+enum class EntryKind : std::uint8_t { kFile = 1, kDelta = 2, kCopy = 3, kRemoval = 4, kFolder = 5 };
+constexpr std::uint8_t kEntryBased = 0x01;
+constexpr std::uint8_t kEntryAlternative = 0x02;
 
 constexpr std::size_t kUnitCountSize = 2;
 constexpr std::size_t kFileTimeSize = 8;

@@ -42,6 +42,7 @@
 #include "applier/update.h"
 #include "package/delta_instructions.h"
 #include "package/side_file_names.h"
+#include "package/package_reader.h"
 #include "package/trailer.h"
 #include "package/work_summary.h"
 #include "platform/platform.h"
@@ -219,7 +220,12 @@ class CheckedStaging {
   CheckedStaging(const std::uint8_t* carrier, std::size_t size, const fs::path& install, applier::Update& update)
       : carrier_(carrier), size_(size), install_(install), update_(update), before_(fuzz::SnapshotTree(install)) {}
 
-  int operator()(std::FILE* package) {
+  int operator()(package::PackageReader& reader) {
+    std::FILE* const package = reader.file();
+    // An indexed package's entries are not peeked at: only what staging
+    // must never do is checked for them, and that a failed update leaves
+    // the folder as it was.
+    if (reader.indexed()) return StageUnpeeked(reader);
     const fuzz::RecordPeek peek = fuzz::PeekRecord(package, carrier_, size_, g_installDir);
     // Counted zeros and seeks back let a few bytes of delta build a file of
     // any size: one larger than the fuzzer wants to write is left unread,
@@ -232,7 +238,7 @@ class CheckedStaging {
     const bool summary = peek.kind == fuzz::PeekKind::kWorkSummary;
     const std::optional<fuzz::TreeSnapshot> ahead =
         summary ? std::optional<fuzz::TreeSnapshot>(fuzz::SnapshotTree(install_)) : std::nullopt;
-    const int result = ApplyNextRecord(package, update_);
+    const int result = ApplyNextRecord(reader, update_);
     const progress::Snapshot measured = progress.Read();
     fuzz::Require(measured.done <= measured.total, "the bar went past its total");
     const fuzz::TreeSnapshot now = fuzz::SnapshotTree(install_);
@@ -301,9 +307,25 @@ class CheckedStaging {
   };
 
   const fuzz::TreeSnapshot& before() const { return before_; }
+  bool peeked() const { return peeked_; }
   const std::vector<StagedRecord>& staged() const { return staged_; }
 
  private:
+  int StageUnpeeked(package::PackageReader& reader) {
+    peeked_ = false;
+    const int result = ApplyNextRecord(reader, update_);
+    const progress::Snapshot measured = progress::OfUpdate().Read();
+    fuzz::Require(measured.done <= measured.total, "the bar went past its total");
+    const fuzz::TreeSnapshot now = fuzz::SnapshotTree(install_);
+    fuzz::Require(now.others.empty(), ("not a file or a directory: " + fuzz::ListPaths(now.others)).c_str());
+    const std::vector<std::string> removed = fuzz::RemovedEntries(before_, now);
+    fuzz::Require(removed.empty(), ("staging removed " + fuzz::ListPaths(removed)).c_str());
+    for (const std::string& path : fuzz::AddedOrChangedFiles(before_, now)) {
+      fuzz::Require(before_.files.count(path) == 0 && IsSideFile(path), ("staging changed " + path).c_str());
+    }
+    return result;
+  }
+
   std::string NameBefore(const std::wstring& destination) const {
     for (const auto& [path, content] : before_.files) {
       if (SameFile(install_ / path, destination)) return path;
@@ -373,6 +395,7 @@ class CheckedStaging {
   applier::Update& update_;
   fuzz::TreeSnapshot before_;  // the install tree before the update
   std::vector<StagedRecord> staged_;
+  bool peeked_ = true;
 };
 
 void CheckUnchanged(const fuzz::TreeSnapshot& before, const fuzz::TreeSnapshot& after) {
@@ -480,24 +503,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Require(carrier != nullptr, "cannot open the carrier");
     package::PackageBounds bounds;
     if (package::LocatePackage(carrier.get(), bounds) == package::LocateResult::kFound) {
-      // The bar's measure, as apply mode takes it: read whole before the
-      // staging, which finds the stream back on the first record.
-      const std::vector<package::RecordWork> work = package::ReadWorkSummary(carrier.get(), bounds);
-      fuzz::Require(std::ftell(carrier.get()) == static_cast<long>(bounds.start),
-                    "reading the work summary left the carrier off the first record");
-      fuzz::Require(work.empty() || package::WorkSummarySize(work.size()) + package::kTrailerSize <=
-                                        bounds.end - bounds.start,
-                    "a work summary larger than its package was read");
-      progress::OfUpdate().StartStaging(bounds.start, bounds.end, work);
-      applier::Update update(g_installDir);
-      CheckedStaging staging(data, size, install, update);
-      const bool completed = applier::WalkRecords(carrier.get(), staging) && update.Commit();
-      if (!completed) update.Undo();
-      const fuzz::TreeSnapshot after = fuzz::SnapshotTree(install);
-      if (completed) {
-        CheckCompleted(install, staging, after);
+      // The bar's measure, as apply mode takes it: an index, or a work
+      // summary read whole before the staging, which finds the stream back
+      // on the first record.
+      const fuzz::TreeSnapshot untouched = fuzz::SnapshotTree(install);
+      package::PackageReader reader;
+      const package::OpenResult opened = reader.Open(carrier.get(), bounds);
+      if (opened == package::OpenResult::kIndexed) {
+        progress::OfUpdate().StartStaging(reader.dataStart(), reader.work());
+      } else if (opened == package::OpenResult::kRecords) {
+        const std::vector<package::RecordWork> work = package::ReadWorkSummary(carrier.get(), bounds);
+        fuzz::Require(std::ftell(carrier.get()) == static_cast<long>(bounds.start),
+                      "reading the work summary left the carrier off the first record");
+        fuzz::Require(work.empty() || package::WorkSummarySize(work.size()) + package::kTrailerSize <=
+                                          bounds.end - bounds.start,
+                      "a work summary larger than its package was read");
+        progress::OfUpdate().StartStaging(bounds.start, bounds.end, work);
+      }
+      if (opened == package::OpenResult::kIndexed || opened == package::OpenResult::kRecords) {
+        applier::Update update(g_installDir);
+        CheckedStaging staging(data, size, install, update);
+        const bool completed = applier::WalkRecords(reader, staging) && update.Commit();
+        if (!completed) update.Undo();
+        const fuzz::TreeSnapshot after = fuzz::SnapshotTree(install);
+        if (!completed) {
+          CheckUnchanged(staging.before(), after);
+        } else if (staging.peeked()) {
+          CheckCompleted(install, staging, after);
+        }
       } else {
-        CheckUnchanged(staging.before(), after);
+        // A damaged index is refused before anything is staged.
+        CheckUnchanged(untouched, fuzz::SnapshotTree(install));
       }
     }
     CheckNothingBeside(work);
