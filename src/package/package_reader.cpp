@@ -122,7 +122,7 @@ EntryRead ReadEntry(EntryBytes& in, const std::wstring& previous, RecordKind& ki
       kind = RecordKind::kFolder;
       break;
     default:
-      return EntryRead::kNewer;
+      return EntryRead::kDamaged;
   }
   // Only a delta may have its base at another path, and a copy always has.
   if (based != (kind == RecordKind::kBasedDelta || kind == RecordKind::kCopy)) return EntryRead::kDamaged;
