@@ -19,7 +19,7 @@ int ApplyNextRecord(package::PackageReader& reader, applier::Update& update) {
       // Read before the staging, for the progress; here only stepped over.
       return package::SkipWorkEntries(package, head.workEntries) ? 1 : 0;
     case package::RecordKind::kFile:
-      return update.Stage(package, head.path, head.times) ? 1 : 0;
+      return update.Stage(reader, head.path, head.times) ? 1 : 0;
     case package::RecordKind::kDelta:
       return update.StageDelta(package, head) ? 1 : 0;
     case package::RecordKind::kRemoval:

@@ -126,7 +126,7 @@ platform::UniqueFile Update::StartPartial(const Step& step, const std::wstring& 
   return partial;
 }
 
-bool Update::Stage(std::FILE* package, const std::wstring& packagePath, const platform::FileTimes& times) {
+bool Update::Stage(package::ContentSource& content, const std::wstring& packagePath, const platform::FileTimes& times) {
   package::RecordHead head;
   head.path = packagePath;
   const DestinationCheck check = Check(head, package::RecordKind::kFile);
@@ -138,7 +138,7 @@ bool Update::Stage(std::FILE* package, const std::wstring& packagePath, const pl
   platform::UniqueFile partial = StartPartial(step, packagePath);
   if (!partial) return false;
   Step& staged = steps_.steps().back();
-  switch (whole_file_step::Stage(package, partial.release(), staged, steps_.PathsOf(staged))) {
+  switch (whole_file_step::Stage(content, partial.release(), staged, steps_.PathsOf(staged))) {
     case whole_file_step::Staged::kFailed:
       return Fail(FaultKind::kCannotStage, packagePath);
     case whole_file_step::Staged::kSameAsDestination:

@@ -33,8 +33,8 @@ bool SameContent(const platform::HeldFolder& folder, const std::wstring& a, cons
 
 }  // namespace
 
-Staged Stage(std::FILE* package, std::FILE* partial, const Step& step, const StepPaths& paths) {
-  const bool inflated = InflateToFile(package, partial) == 1;
+Staged Stage(package::ContentSource& content, std::FILE* partial, const Step& step, const StepPaths& paths) {
+  const bool inflated = InflateToFile(content, partial) == 1;
   if (!CloseWritten(partial) || !inflated) return Staged::kFailed;
   // Only a destination with the record's last write time is read: a rerun
   // gave it those times, and a copy keeps them. Any other is replaced

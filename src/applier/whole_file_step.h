@@ -6,6 +6,7 @@
 #include <string>
 
 #include "applier/step.h"
+#include "package/content_source.h"
 
 namespace applier::whole_file_step {
 
@@ -15,12 +16,13 @@ enum class Staged {
   kFailed,             // the stream is damaged or cut short, or a write failed
 };
 
-// Inflates the zlib stream at the package stream's position into
+// Inflates the file's content from `content` (its zlib stream at the
+// package stream's position, or its slice of a solid stream) into
 // `partial`, the new partial file of `step`, open for writing, and closes
-// it; the package stream then stands on the next record. When the step
+// it. When the step
 // replaces a file that has the record's last write time, the destination
 // is compared with what was written: one that holds the record's file
 // already (a rerun, a copy) needs only its times.
-Staged Stage(std::FILE* package, std::FILE* partial, const Step& step, const StepPaths& paths);
+Staged Stage(package::ContentSource& content, std::FILE* partial, const Step& step, const StepPaths& paths);
 
 }  // namespace applier::whole_file_step

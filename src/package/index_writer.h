@@ -17,8 +17,9 @@ class IndexWriter {
   // Adds the entry of a record of `kind` (a whole file, a delta of either
   // tag, a copy, a removal or a folder) with `head`: its path, times and
   // checks as the record has them, a whole file's size in newFile.size and
-  // its stream's bytes in dataLength, a delta's streams' lengths in
-  // streamLengths. False, with nothing added, when the path or the base's
+  // its stream's bytes in dataLength (with `solid`, the solid stream's
+  // bytes on the file that opens it, 0 on the rest), a delta's streams'
+  // lengths in streamLengths. False, with nothing added, when the path or the base's
   // path is empty or has more than 65,535 units, or `kind` is no record.
   bool Add(RecordKind kind, const RecordHead& head);
 

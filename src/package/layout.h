@@ -151,7 +151,7 @@
 //   Entry (numbers marked v are LEB128 u64s, as in a delta's runs):
 //     kind, u8: 1 whole file, 2 delta, 3 copy, 4 removal, 5 folder
 //     flags, u8: kEntryBased (the base is at another path, named below),
-//                kEntryAlternative (below); other bits are 0
+//                kEntryAlternative and kEntrySolid (below); other bits are 0
 //     path: s v, the units it shares with the path of the entry before
 //           (0 for the first), then r v and r UTF-16LE units that follow;
 //           a whole path of 1 to 65,535 units, no unit of value 0
@@ -161,7 +161,9 @@
 //     (delta, copy, removal) the base's, or the removed file's, size v
 //                and CRC-32 u32; with kEntryBased the base's path, coded
 //                as a path against the entry's own path (s v, r v, units)
-//     (file) its data's length v: one zlib stream of the content
+//     (file) its data's length v: one zlib stream of the content; with
+//            kEntrySolid, the length of the solid stream it opens, or 0
+//            when it goes on with the stream of the entry before
 //     (delta) its three streams' lengths v, each below 2^32: the data is
 //             the streams, as in a DeltaRecord
 //   An entry of kind k stands for a record of that kind, as the first
@@ -171,6 +173,14 @@
 //   kind and sizes below, so the index tells the update's work in all
 //   before anything is staged, and the data's bytes together are exactly
 //   those between the index and the trailer.
+//   kEntrySolid, on a whole file: its content is the next `new size`
+//   bytes of a solid stream, one zlib stream that holds the content of a
+//   run of small files back to back, in entry order: the stream its own
+//   data opens (a length above 0), or the one the solid entry right before
+//   it opened or went on with (a length of 0). The stream inflates to its
+//   files' sizes together and ends exactly there, at its length. Small
+//   files share the compressor's history so, and the reader still takes
+//   each file whole, forward, with one inflater for the whole run.
 //   kEntryAlternative: the entry is one more way to build the file of the
 //   entry before it (a delta or a copy against another old content of the
 //   same path): its path is coded with s = that path's length, r = 0, and
@@ -214,6 +224,7 @@ constexpr std::size_t kIndexHeadSize = kTagSize + 2 + 4 + 4 + 4;
 enum class EntryKind : std::uint8_t { kFile = 1, kDelta = 2, kCopy = 3, kRemoval = 4, kFolder = 5 };
 constexpr std::uint8_t kEntryBased = 0x01;
 constexpr std::uint8_t kEntryAlternative = 0x02;
+constexpr std::uint8_t kEntrySolid = 0x04;
 
 constexpr std::size_t kUnitCountSize = 2;
 constexpr std::size_t kFileTimeSize = 8;

@@ -27,6 +27,12 @@ class BoundedBytes final : public InflateSink {
   std::uint32_t limit_;
 };
 
+// Takes content that nobody reads and keeps nothing.
+class Nowhere final : public InflateSink {
+ public:
+  bool Write(const unsigned char*, std::size_t) override { return true; }
+};
+
 // Decodes the entries' fields from bytes in memory; every read fails past
 // the end.
 class EntryBytes {
@@ -100,9 +106,11 @@ EntryRead ReadEntry(EntryBytes& in, const std::wstring& previous, RecordKind& ki
   std::uint8_t flags = 0;
   if (!in.Byte(coded) || !in.Byte(flags)) return EntryRead::kDamaged;
   if ((flags & kEntryAlternative) != 0) return EntryRead::kNewer;
-  if ((flags & ~kEntryBased) != 0) return EntryRead::kDamaged;
+  if ((flags & ~(kEntryBased | kEntrySolid)) != 0) return EntryRead::kDamaged;
   const bool based = (flags & kEntryBased) != 0;
   const auto entry = static_cast<EntryKind>(coded);
+  head.solid = (flags & kEntrySolid) != 0;
+  if (head.solid && entry != EntryKind::kFile) return EntryRead::kDamaged;
   const bool writes = entry == EntryKind::kFile || entry == EntryKind::kDelta || entry == EntryKind::kCopy;
   const bool checksBase = entry == EntryKind::kDelta || entry == EntryKind::kCopy || entry == EntryKind::kRemoval;
   switch (entry) {
@@ -154,6 +162,8 @@ EntryRead ReadEntry(EntryBytes& in, const std::wstring& previous, RecordKind& ki
 OpenResult PackageReader::Open(std::FILE* carrier, const PackageBounds& bounds) {
   carrier_ = carrier;
   indexed_ = false;
+  current_ = nullptr;
+  contentPending_ = false;
   entries_.clear();
   work_.clear();
   next_ = 0;
@@ -188,6 +198,11 @@ OpenResult PackageReader::Open(std::FILE* carrier, const PackageBounds& bounds) 
     Entry entry{RecordKind::kFile, RecordHead{}};
     const EntryRead read = ReadEntry(in, previous, entry.kind, entry.head);
     if (read != EntryRead::kRead) return read == EntryRead::kNewer ? OpenResult::kNewerIndex : OpenResult::kDamagedIndex;
+    // A solid file that opens no stream goes on with the one before it.
+    const bool goesOn = entry.head.solid && entry.head.dataLength == 0;
+    const bool afterSolid = !entries_.empty() && entries_.back().head.solid;
+    if (goesOn && !afterSolid) return OpenResult::kDamagedIndex;
+    if (afterSolid && !goesOn) entries_.back().endsSolid = true;
     if (entry.head.dataLength > trailer_ - dataStart_ - dataBytes) return OpenResult::kDamagedIndex;
     dataBytes += entry.head.dataLength;
     previous = entry.head.path;
@@ -196,6 +211,7 @@ OpenResult PackageReader::Open(std::FILE* carrier, const PackageBounds& bounds) 
     entries_.push_back(std::move(entry));
   }
   if (!in.AtEnd() || dataBytes != trailer_ - dataStart_) return OpenResult::kDamagedIndex;
+  if (!entries_.empty() && entries_.back().head.solid) entries_.back().endsSolid = true;
   indexed_ = true;
   position_ = dataStart_;
   return OpenResult::kIndexed;
@@ -203,14 +219,74 @@ OpenResult PackageReader::Open(std::FILE* carrier, const PackageBounds& bounds) 
 
 RecordKind PackageReader::Next(RecordHead& head) {
   if (!indexed_) return ReadRecordHead(carrier_, head);
+  if (contentPending_) {
+    Nowhere nowhere;
+    if (InflateContent(nowhere) != InflateResult::kComplete) return RecordKind::kDataMisplaced;
+  }
   // Every reader of the data leaves the carrier where the data ends: a
-  // stream that ends before its length does not describe the package.
-  if (platform::PositionOf(carrier_) != position_) return RecordKind::kDataMisplaced;
+  // stream that ends before its length does not describe the package. In
+  // the middle of a solid stream the carrier stands wherever its inflater
+  // has read to.
+  const bool goesOnSolid =
+      next_ < entries_.size() && entries_[next_].head.solid && entries_[next_].head.dataLength == 0;
+  if (!goesOnSolid && platform::PositionOf(carrier_) != position_) return RecordKind::kDataMisplaced;
   if (next_ == entries_.size()) return ReadRecordHead(carrier_, head);
-  const Entry& entry = entries_[next_++];
-  head = entry.head;
+  current_ = &entries_[next_++];
+  head = current_->head;
   position_ += head.dataLength;
-  return entry.kind;
+  contentPending_ = head.solid;
+  if (head.solid && head.dataLength != 0) {
+    // A solid stream begins: its inflater starts afresh, with no input.
+    solidEnd_ = position_;
+    solidReady_ = solidReady_ ? inflateReset(&solid_.get()) == Z_OK : solid_.Init();
+    if (!solidReady_) return RecordKind::kDataMisplaced;
+    solid_.get().avail_in = 0;
+  }
+  return current_->kind;
+}
+
+InflateResult PackageReader::InflateContent(InflateSink& sink) {
+  if (current_ == nullptr || !current_->head.solid) return InflateRecordStream(carrier_, sink);
+  contentPending_ = false;
+  return InflateSolid(current_->head.newFile.size, current_->endsSolid, sink);
+}
+
+InflateResult PackageReader::InflateSolid(std::uint64_t count, bool last, InflateSink& sink) {
+  z_stream& stream = solid_.get();
+  unsigned char output[StreamChunkSize];
+  bool ended = false;
+  // The file's bytes out, and for the last file of the stream its end,
+  // with room for one byte more, which must stay unused.
+  while (count > 0 || (last && !ended)) {
+    const std::optional<std::uint64_t> at = platform::PositionOf(carrier_);
+    if (!at || *at > solidEnd_) return InflateResult::kDamaged;
+    if (stream.avail_in == 0 && *at < solidEnd_) {
+      const std::uint64_t left = solidEnd_ - *at;
+      const std::size_t want = left < sizeof solidInput_ ? static_cast<std::size_t>(left) : sizeof solidInput_;
+      if (std::fread(solidInput_, 1, want, carrier_) != want) return InflateResult::kCutShort;
+      stream.next_in = solidInput_;
+      stream.avail_in = static_cast<uInt>(want);
+    }
+    const std::size_t room = count == 0 ? 1 : count < sizeof output ? static_cast<std::size_t>(count) : sizeof output;
+    stream.next_out = output;
+    stream.avail_out = static_cast<uInt>(room);
+    const int result = inflate(&stream, Z_NO_FLUSH);
+    const std::size_t produced = room - stream.avail_out;
+    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) return InflateResult::kDamaged;
+    if (produced > count) return InflateResult::kDamaged;  // more than the files' sizes
+    if (produced != 0 && !sink.Write(output, produced)) return InflateResult::kSinkFailed;
+    count -= produced;
+    if (result == Z_STREAM_END) {
+      // The stream ends inside a file, or before the files after this one.
+      if (count != 0 || !last) return InflateResult::kDamaged;
+      ended = true;
+    } else if (result == Z_BUF_ERROR && stream.avail_in == 0 && platform::PositionOf(carrier_) == solidEnd_) {
+      return InflateResult::kCutShort;
+    }
+  }
+  // The last file's stream ends exactly at its length.
+  if (last && (stream.avail_in != 0 || platform::PositionOf(carrier_) != solidEnd_)) return InflateResult::kDamaged;
+  return InflateResult::kComplete;
 }
 
 }  // namespace package

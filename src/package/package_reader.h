@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "package/content_source.h"
+#include "package/inflate_stream.h"
+#include "package/layout.h"
 #include "package/record_reader.h"
 #include "package/trailer.h"
 #include "package/work_summary.h"
@@ -23,8 +26,12 @@ enum class OpenResult {
   kNewerIndex,    // an index of a version, or with fields, this reader cannot apply
 };
 
-class PackageReader {
+class PackageReader final : public ContentSource {
  public:
+  PackageReader() = default;
+  PackageReader(const PackageReader&) = delete;
+  PackageReader& operator=(const PackageReader&) = delete;
+
   // Reads how the package at `bounds` of `carrier` begins (LocatePackage
   // found it): an index is read whole and checked against the package
   // (its entries, their paths, their data's lengths, which must fill the
@@ -38,10 +45,20 @@ class PackageReader {
   // its kind would give it, with the carrier set on its data. kEnd after
   // the last entry, with the trailer read; kDataMisplaced when the data
   // of the entry before did not end where the index said (a stream shorter
-  // than its length) or the carrier cannot be set on the data.
+  // than its length) or the carrier cannot be set on the data. A solid
+  // file's content that its reader left unread is read to nowhere first,
+  // so that the solid stream goes on where the next file's content begins.
   RecordKind Next(RecordHead& head);
 
-  std::FILE* file() const { return carrier_; }
+  // The content of the whole file that Next gave last (ContentSource): its
+  // own stream, from the carrier's position, or its slice of the solid
+  // stream it belongs to. A solid file's slice must be its size exactly,
+  // and the last file of a solid stream finds that stream's end exactly at
+  // its length: kDamaged otherwise, kCutShort when the stream's bytes run
+  // out first.
+  InflateResult InflateContent(InflateSink& sink) override;
+
+  std::FILE* file() const override { return carrier_; }
   bool indexed() const { return indexed_; }
   // An indexed package: where its data begins, and each entry's work and
   // data bytes, in order (work_summary.h); empty for the first layout.
@@ -52,7 +69,12 @@ class PackageReader {
   struct Entry {
     RecordKind kind;
     RecordHead head;
+    bool endsSolid = false;  // the last file of its solid stream
   };
+
+  // Inflates the next `count` bytes of the solid stream into `sink`, and
+  // with `last` checks that the stream ends right there, at solidEnd_.
+  InflateResult InflateSolid(std::uint64_t count, bool last, InflateSink& sink);
 
   std::FILE* carrier_ = nullptr;
   bool indexed_ = false;
@@ -62,6 +84,14 @@ class PackageReader {
   std::uint64_t dataStart_ = 0;
   std::uint64_t position_ = 0;  // where the next entry's data begins
   std::uint64_t trailer_ = 0;
+  // The solid stream in hand: its inflater, its input, where it ends, and
+  // whether the content of the file Next gave last is still unread.
+  InflateStream solid_;
+  bool solidReady_ = false;
+  unsigned char solidInput_[StreamChunkSize];
+  std::uint64_t solidEnd_ = 0;
+  const Entry* current_ = nullptr;
+  bool contentPending_ = false;
 };
 
 }  // namespace package

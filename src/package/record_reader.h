@@ -33,6 +33,9 @@ struct RecordHead {
   // which no head precedes; a whole file's newFile.size then is its size.
   bool indexed = false;
   std::uint64_t dataLength = 0;
+  // An indexed whole file whose content is part of a solid stream; its
+  // dataLength is that stream's on the file that opens it, 0 on the rest.
+  bool solid = false;
 };
 
 enum class RecordKind {

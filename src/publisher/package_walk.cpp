@@ -59,8 +59,9 @@ WalkFault FaultOf(package::InflateResult result) {
 
 // Reads the stream of a "file" or a delta record; on kBadDelta, `delta`
 // says what was wrong.
-WalkFault ReadStream(std::FILE* patch, const package::RecordHead& head, package::RecordKind kind,
+WalkFault ReadStream(package::PackageReader& reader, const package::RecordHead& head, package::RecordKind kind,
                      WalkedRecord& record, package::DeltaResult& delta) {
+  std::FILE* const patch = reader.file();
   if (kind == package::RecordKind::kDelta || kind == package::RecordKind::kBasedDelta) {
     DiscardingTarget target;
     delta = package::ReadDeltaInstructions(patch, head, target);
@@ -77,7 +78,7 @@ WalkFault ReadStream(std::FILE* patch, const package::RecordHead& head, package:
     }
   }
   CountingSink sink;
-  const package::InflateResult inflated = package::InflateRecordStream(patch, sink);
+  const package::InflateResult inflated = reader.InflateContent(sink);
   if (inflated != package::InflateResult::kComplete) return FaultOf(inflated);
   record.size = sink.size;
   return WalkFault::kNone;
@@ -116,13 +117,15 @@ WalkFault ReadRecord(package::PackageReader& reader, std::uint64_t trailer, Walk
   record.dataOffset = streamStart.value_or(0);
   if (head.indexed) record.offset = record.dataOffset;
   if (WritesFile(kind) && kind != package::RecordKind::kCopy) {
-    const WalkFault fault = ReadStream(patch, head, kind, record, delta);
+    const WalkFault fault = ReadStream(reader, head, kind, record, delta);
     if (fault != WalkFault::kNone) return fault;
   }
   const std::optional<std::uint64_t> streamEnd = platform::PositionOf(patch);
   if (!streamStart || !streamEnd || *streamEnd < *streamStart) return WalkFault::kUnreadable;
   if (*streamEnd > trailer) return WalkFault::kPastTrailer;
-  record.compressedSize = *streamEnd - *streamStart;
+  // A solid stream counts on the file that opens it; the reader checks
+  // that it ends where its length says.
+  record.compressedSize = head.solid ? head.dataLength : *streamEnd - *streamStart;
   if (head.indexed && record.compressedSize != head.dataLength) return WalkFault::kDataMisplaced;
   if (head.indexed && kind == package::RecordKind::kFile && record.size != head.newFile.size) {
     return WalkFault::kSizeWrong;

@@ -164,6 +164,108 @@ TEST(PackageIndex, DataThatEndsBeforeItsLengthIsMisplaced) {
   std::fclose(carrier);
 }
 
+// Collects what a content source hands out.
+class Collected final : public package::InflateSink {
+ public:
+  bool Write(const unsigned char* bytes, std::size_t count) override {
+    content.insert(content.end(), bytes, bytes + count);
+    return true;
+  }
+  Bytes content;
+};
+
+// Three small files in one solid stream, then a folder; `stream` is the
+// solid stream's content, which should be the three files' back to back.
+struct Solid {
+  std::vector<Record> records;
+  Bytes data;
+};
+
+Solid SolidOf(const std::vector<Bytes>& files, const Bytes& stream) {
+  Solid solid;
+  solid.data = Compressed(stream);
+  const wchar_t* paths[] = {L".\\a\\1.txt", L".\\a\\2.txt", L".\\a\\3.txt"};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    RecordHead head = Head(paths[i], L"", {}, {files[i].size(), 0}, i == 0 ? solid.data.size() : 0);
+    head.solid = true;
+    solid.records.push_back({RecordKind::kFile, head});
+  }
+  solid.records.push_back({RecordKind::kFolder, Head(L".\\saves", L"", {}, {}, 0)});
+  solid.records.back().head.times = {};
+  return solid;
+}
+
+const std::vector<Bytes> kSmallFiles = {{'o', 'n', 'e'}, {}, {'t', 'h', 'r', 'e', 'e', '!'}};
+
+Bytes Joined(const std::vector<Bytes>& files) {
+  Bytes joined;
+  for (const Bytes& file : files) joined.insert(joined.end(), file.begin(), file.end());
+  return joined;
+}
+
+TEST(PackageIndex, SmallFilesShareASolidStreamAndComeBackEachWhole) {
+  // Each read whole, or left unread and passed over by the next Next.
+  for (const bool readSecond : {true, false}) {
+    SCOPED_TRACE(readSecond ? "every file read" : "the second file left unread");
+    const Solid solid = SolidOf(kSmallFiles, Joined(kSmallFiles));
+    std::FILE* carrier = Carrier(IndexOf(solid.records), solid.data);
+    package::PackageReader reader;
+    ASSERT_EQ(OpenCarrier(carrier, reader), OpenResult::kIndexed);
+    for (std::size_t i = 0; i < kSmallFiles.size(); ++i) {
+      RecordHead head;
+      ASSERT_EQ(reader.Next(head), RecordKind::kFile);
+      EXPECT_TRUE(head.solid);
+      if (i == 1 && !readSecond) continue;
+      Collected collected;
+      ASSERT_EQ(reader.InflateContent(collected), package::InflateResult::kComplete);
+      EXPECT_EQ(collected.content, kSmallFiles[i]);
+    }
+    RecordHead head;
+    EXPECT_EQ(reader.Next(head), RecordKind::kFolder);
+    EXPECT_EQ(reader.Next(head), RecordKind::kEnd);
+    std::fclose(carrier);
+  }
+}
+
+TEST(PackageIndex, ASolidStreamThatDoesNotHoldItsFilesExactlyIsRefused) {
+  Bytes longer = Joined(kSmallFiles);
+  longer.push_back('+');
+  Bytes shorter = Joined(kSmallFiles);
+  shorter.pop_back();
+  const struct {
+    const char* name;
+    Bytes stream;
+    package::InflateResult last;  // what reading the last file gives
+  } cases[] = {
+      {"a byte more than the files", longer, package::InflateResult::kDamaged},
+      {"a byte short of the last file", shorter, package::InflateResult::kDamaged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Solid solid = SolidOf(kSmallFiles, c.stream);
+    std::FILE* carrier = Carrier(IndexOf(solid.records), solid.data);
+    package::PackageReader reader;
+    ASSERT_EQ(OpenCarrier(carrier, reader), OpenResult::kIndexed);
+    package::InflateResult result = package::InflateResult::kComplete;
+    for (std::size_t i = 0; i < kSmallFiles.size(); ++i) {
+      RecordHead head;
+      ASSERT_EQ(reader.Next(head), RecordKind::kFile);
+      Collected collected;
+      result = reader.InflateContent(collected);
+    }
+    EXPECT_EQ(result, c.last);
+    std::fclose(carrier);
+  }
+  // A solid file that opens no stream must follow one.
+  Solid solid = SolidOf(kSmallFiles, Joined(kSmallFiles));
+  solid.records[0].head.solid = false;
+  solid.records[0].head.dataLength = solid.data.size();
+  std::FILE* carrier = Carrier(IndexOf(solid.records), solid.data);
+  package::PackageReader reader;
+  EXPECT_EQ(OpenCarrier(carrier, reader), OpenResult::kDamagedIndex);
+  std::fclose(carrier);
+}
+
 // Entry bytes by hand: a folder ".\s" and whatever follows.
 Bytes FolderEntry(std::uint8_t kind, std::uint8_t flags, std::uint8_t shared) {
   return {kind, flags, shared, 3, '.', 0, '\\', 0, 's', 0};
