@@ -218,6 +218,29 @@ class DiffPatchTest(ProgramTestCase):
         # nothing of the old release's that the new one lacks, folders too.
         self.assertEqual(tree_state(self.game), release_state(NEW_RELEASE))
 
+    def test_a_damaged_index_fails_with_nothing_changed(self):
+        """A byte of the index's stream changed, or its data one byte
+        short: the update refuses the patch before it stages anything, and
+        --verify (natively) names the index."""
+        patch = self.make_diff_patch()
+        carrier = patch.read_bytes()
+        end = len(carrier) - 8
+        (payload_length,) = struct.unpack_from("<I", carrier, end + 4)
+        start = end - payload_length
+        flipped = bytearray(carrier)
+        flipped[start + 20] ^= 0x40
+        short = carrier[:end - 1] + b"feof" + struct.pack("<I", payload_length - 1)
+        before = tree_state(self.game)
+        for name, damaged in (("a byte of the index changed", bytes(flipped)), ("the data a byte short", short)):
+            with self.subTest(name):
+                patch.write_bytes(damaged)
+                self.assertShown(self.apply(patch), [CONFIRMATION, UPDATE_FAILED])
+                self.assertEqual(tree_state(self.game), before)
+                if not self.program.under_wine:  # only the native program has --verify
+                    verify = self.program.run(["--verify", patch], cwd=self.work)
+                    self.assertEqual(verify.exit_code, 1)
+                    self.assertIn("the package's index is damaged", verify.stderr)
+
     def test_update_fails_with_nothing_changed_on_a_folder_that_is_not_the_old_release(self):
         def changed_base(game):
             (game / "data/levels/stage1.dat").write_bytes(_edited(STAGE1, 2))
