@@ -5,17 +5,18 @@ patch of the changed and new files whole, per-file binary deltas made by
 bsdiff, xdelta3 and zstd --patch-from on the same changed files, and zstd
 --patch-from on tars of the two whole releases.
 
-Not a test, and CI does not run it: it downloads some 300 MB from Debian's
+Not a test, and CI does not run it: it downloads some 600 MB from Debian's
 archive the first time. Run it from the repository after scripts/build.sh,
 as root (apt-get fetches the packages):
 
     apt-get install bsdiff xdelta3 zstd      # the peers
-    python3 bench/delta_benchmark.py         # both games
+    python3 bench/delta_benchmark.py         # every game
     python3 bench/delta_benchmark.py --game openttd-opengfx
     python3 bench/delta_benchmark.py --moves  # the pairs that move files
     python3 bench/delta_benchmark.py --moves --apply-runs 5
 
-The older release comes from bullseye, the newer from bookworm. Both are
+The older release comes from bullseye, the newer from bookworm (a version
+may name the Debian revision too, for two builds of one upstream release). Both are
 fetched with apt's own options pointing at a source list and a state folder
 of the benchmark's own (under build/delta-bench/apt), so the machine's
 sources never gain bullseye. The packages are unpacked with dpkg-deb -x
@@ -44,8 +45,8 @@ KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
 GAMES = {
     "freedroidrpg-data": ("0.16.1", "1.0"),
     "openttd-opengfx": ("0.6.0", "7.1"),
-    # A hotfix: two Debian revisions of one upstream release.
-    "supertux-data": ("0.6.2", "0.6.3"),
+    # A small hotfix: 234 of 3,215 files changed, none added or removed.
+    "hedgewars-data": ("1.0.0", "1.0.2"),
 }
 # Pairs whose releases move and rename files, measured for --diff's base
 # search (--moves): freedroidrpg's 1.0 moved its data into new folders, and
