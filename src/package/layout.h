@@ -24,7 +24,9 @@
 //     8+12k   4   S, u32: the summary's own bytes, 12 + 12k
 //   PackageTrailer, the last 8 bytes of the carrier:
 //     0       4   RecordTag "feof" (66 65 6F 66)
-//     4       4   payload length L, u32: the bytes of all FileRecords
+//     4       4   payload length L, u32: the bytes of the package before
+//                 the trailer (the records and any summary, or the index
+//                 and the data)
 //
 //   DeltaRecord: a file rebuilt from the version the game folder holds
 //     0       4   RecordTag "dlta" (64 6C 74 61)
@@ -194,8 +196,9 @@
 //   share long prefixes; and with every length known up front the data
 //   needs no heads, and a damaged index fails before anything is staged.
 //
-// All integers are little-endian, with no padding. The package has no header:
-// a reader finds it L + 8 bytes before the end of the carrier. Tags compare
+// All integers are little-endian, with no padding. Either layout is found
+// from its end: a reader finds it L + 8 bytes before the end of the carrier,
+// and tells the layouts apart by the first tag ("indx" or a record's). Tags compare
 // as exact bytes, so "FILE" is no tag.
 #pragma once
 

@@ -255,15 +255,18 @@ InflateResult PackageReader::InflateSolid(std::uint64_t count, bool last, Inflat
   z_stream& stream = solid_.get();
   unsigned char output[StreamChunkSize];
   bool ended = false;
+  // Asked once a file: nothing but this stream moves the carrier meanwhile.
+  const std::optional<std::uint64_t> start = platform::PositionOf(carrier_);
+  if (!start || *start > solidEnd_) return InflateResult::kDamaged;
+  std::uint64_t at = *start;
   // The file's bytes out, and for the last file of the stream its end,
   // with room for one byte more, which must stay unused.
   while (count > 0 || (last && !ended)) {
-    const std::optional<std::uint64_t> at = platform::PositionOf(carrier_);
-    if (!at || *at > solidEnd_) return InflateResult::kDamaged;
-    if (stream.avail_in == 0 && *at < solidEnd_) {
-      const std::uint64_t left = solidEnd_ - *at;
+    if (stream.avail_in == 0 && at < solidEnd_) {
+      const std::uint64_t left = solidEnd_ - at;
       const std::size_t want = left < sizeof solidInput_ ? static_cast<std::size_t>(left) : sizeof solidInput_;
       if (std::fread(solidInput_, 1, want, carrier_) != want) return InflateResult::kCutShort;
+      at += want;
       stream.next_in = solidInput_;
       stream.avail_in = static_cast<uInt>(want);
     }
@@ -280,12 +283,12 @@ InflateResult PackageReader::InflateSolid(std::uint64_t count, bool last, Inflat
       // The stream ends inside a file, or before the files after this one.
       if (count != 0 || !last) return InflateResult::kDamaged;
       ended = true;
-    } else if (result == Z_BUF_ERROR && stream.avail_in == 0 && platform::PositionOf(carrier_) == solidEnd_) {
+    } else if (result == Z_BUF_ERROR && stream.avail_in == 0 && at == solidEnd_) {
       return InflateResult::kCutShort;
     }
   }
   // The last file's stream ends exactly at its length.
-  if (last && (stream.avail_in != 0 || platform::PositionOf(carrier_) != solidEnd_)) return InflateResult::kDamaged;
+  if (last && (stream.avail_in != 0 || at != solidEnd_)) return InflateResult::kDamaged;
   return InflateResult::kComplete;
 }
 
