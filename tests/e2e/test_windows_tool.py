@@ -89,10 +89,12 @@ class WindowsToolTest(unittest.TestCase):
                                              environment, RUN_TIMEOUT, cwd)
         return exit_code, stdout, stderr
 
-    @staticmethod
-    def run_native(args, cwd, env=None):
+    def run_native(self, args, cwd, env=None):
+        """(exit code, stdout, stderr) of the native tool, which reads the
+        registry of the same prefix (user.reg) as the Windows tool."""
+        environment = {**os.environ, **(env or {}), "WINEPREFIX": str(self.prefix)}
         result = subprocess.run([native_program(), *map(str, args)], cwd=cwd, capture_output=True,
-                                timeout=RUN_TIMEOUT, env={**os.environ, **(env or {})})
+                                timeout=RUN_TIMEOUT, env=environment, stdin=subprocess.DEVNULL)
         return result.returncode, result.stdout.decode(errors="replace"), result.stderr.decode(errors="replace")
 
     def both(self, args, cwd, env=None):
@@ -193,6 +195,8 @@ class WindowsToolTest(unittest.TestCase):
             (["--check", "patch.exe"], 2, usage_error),
             (["--list", "missing.exe"], 1, re.compile(r"^quorvane-update: missing\.exe: cannot be opened: .*\n$")),
             (["--diff", "missing-old", "missing-new", "patch.exe"], 1, re.compile(r"missing-old")),
+            # Apply mode, with no game in the registry's folder or here.
+            ([], 1, "『Quorvane』更新プログラム: 『Quorvane』がインストールされていません。\n"),
         ]
         for words, exit_code, stderr in cases:
             with self.subTest(words=words):
