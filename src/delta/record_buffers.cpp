@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-
 namespace delta {
 
 bool BytesOutput::Write(const void* bytes, std::size_t count) {

@@ -29,8 +29,8 @@ struct SpoolSettings {
 };
 
 // Bytes written once, in order, then read back whole: the first
-// settings.heldBytes in memory, the rest in an unnamed temporary file
-// (platform/spill_file.h).
+// settings.heldBytes in memory, the rest in a temporary file that is
+// removed when it closes (platform/spill_file.h).
 class SpooledBytes final : public packer::RecordOutput {
  public:
   explicit SpooledBytes(const SpoolSettings& settings) : settings_(settings) {}

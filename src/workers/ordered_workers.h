@@ -106,8 +106,8 @@ class OrderedWorkers {
   using Deliver = std::function<bool(JobResult& result)>;
 
   // Starts `workers` threads (at least one). A job whose waiting output
-  // outgrows kHeldOutputPerJob writes the rest to an unnamed temporary
-  // file in `spillFolder` (platform/spill_file.h), or in the system's temporary
+  // outgrows kHeldOutputPerJob writes the rest to a spill file in
+  // `spillFolder` (platform/spill_file.h), or in the system's temporary
   // folder when no file can be made there.
   OrderedWorkers(unsigned workers, std::wstring spillFolder);
   // Stops the workers: jobs not yet started are dropped, running ones are

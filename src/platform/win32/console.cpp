@@ -21,6 +21,9 @@ bool DrawsControlSequences(HANDLE handle) {
 }  // namespace
 
 void console::Begin(int, char**) {
+  // Run from download folders, the tool must not load a planted DLL in
+  // place of a system one: load only from System32.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   // The program writes UTF-8, and "\n" alone ends a line, as on POSIX: the
   // same bytes in a file or a pipe on both systems, and a console shows
   // them as text.

@@ -1,5 +1,6 @@
-// Path joining, relative paths and file-system probes on Windows, through
-// the shell's path functions.
+// Path joining and relative paths on Windows through the shell's path
+// functions; file-system probes through attributes and handles, at any
+// path length (system_path.h).
 #include <windows.h>
 #include <shlwapi.h>
 #include <io.h>
