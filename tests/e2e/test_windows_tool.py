@@ -15,6 +15,7 @@ be the same in every other byte.
 """
 import dataclasses
 import os
+import random
 import re
 import subprocess
 import tempfile
@@ -116,7 +117,7 @@ class WindowsToolTest(unittest.TestCase):
             fill(base / side)
         return base
 
-    def releases(self, folder):
+    def releases(self, folder, old=OLD_RELEASE, new=NEW_RELEASE):
         """The releases "old" and "new" and a carrier in `folder`: the tools
         are given one-word paths, which both write alike in their messages.
         --diff reads a file before it reads its times, and a read moves a
@@ -124,11 +125,10 @@ class WindowsToolTest(unittest.TestCase):
         less than a day old (relatime): setting the times is a change, so the
         files are given last-access times an hour ahead, which each tool
         finds as they were set."""
-        for name, files in (("old", OLD_RELEASE), ("new", NEW_RELEASE)):
+        for name, files in (("old", old), ("new", new)):
             recent = [dataclasses.replace(file, access_ns=self.an_hour_ahead + index * 100)
                       for index, file in enumerate(files)]
             write_source_tree(folder / "written", recent).rename(folder / name)
-        (folder / "new" / "empty folder").mkdir()
         (folder / "patch.exe").write_bytes(CARRIER)
 
     def test_the_paths_lie_past_260_characters_as_windows_sees_them(self):
@@ -137,7 +137,10 @@ class WindowsToolTest(unittest.TestCase):
         self.assertGreater(len(windows_path), 260)
 
     def test_diff_list_verify_and_check_match_the_native_tool(self):
-        cwd = self.twin_folders(self.releases)
+        def fill(folder):
+            self.releases(folder)
+            (folder / "new" / "empty folder").mkdir()
+        cwd = self.twin_folders(fill)
         (windows, native) = self.both(["--diff", "old", "new", "patch.exe"], cwd)
         self.assertEqual(windows[0], 0, windows[2])
         self.assertEqual(native[0], 0, native[2])
@@ -167,6 +170,23 @@ class WindowsToolTest(unittest.TestCase):
         self.assertEqual(windows, native)
         self.assertEqual(windows[0], 1)
         self.assertIn(LONG_NAME + ": not the file this patch was made from", windows[2])
+
+    def test_output_that_waits_on_disk_comes_back_whole(self):
+        # A large file's delta inserts more than its streams hold in memory,
+        # and the record behind it, made meanwhile by the second worker,
+        # more than a waiting job holds: both wait in spill files beside the
+        # patch, and must come back as the native tool's bytes.
+        base = random.Random(7).randbytes(40 << 20)
+        old = (SourceFile("archive.pak", base, 0, _time(1_400_000_000, 1)),)
+        new = (SourceFile("archive.pak", base[:20 << 20] + random.Random(8).randbytes(6 << 20) + base[20 << 20:],
+                          0, _time(1_600_000_000, 1)),
+               SourceFile("zz-after.dat", random.Random(9).randbytes(8 << 20), 0, _time(1_600_000_000, 2)))
+        cwd = self.twin_folders(lambda folder: self.releases(folder, old, new), self.work.parent)
+        windows, native = self.both(["--diff", "old", "new", "patch.exe"], cwd, env={"QUORVANE_JOBS": "2"})
+        self.assertEqual((windows[0], native[0]), (0, 0), windows[2] + native[2])
+        self.assertSamePatch(cwd)
+        verified = self.run_windows(["--verify", "patch.exe"], cwd / "windows")
+        self.assertEqual(verified[0], 0, verified[2])
 
     def test_pack_mode_packs_the_native_tools_bytes(self):
         def fill(folder):
