@@ -26,6 +26,7 @@
 #include "platform/held_folder_calls.h"
 #include "platform/retry.h"
 #include "platform/win32/handle_info.h"
+#include "platform/win32/system_path.h"
 
 namespace platform::held {
 namespace {
@@ -148,7 +149,7 @@ bool CopyAs(HANDLE source, Folder to, const std::wstring& name) {
 
 Folder OpenRoot(const std::wstring& path) {
   // Backup semantics opens a folder; links on the way are followed here.
-  HANDLE handle = CreateFileW(path.c_str(), kHeldAccess, kShareHeld, nullptr, OPEN_EXISTING,
+  HANDLE handle = CreateFileW(win32::SystemPath(path).c_str(), kHeldAccess, kShareHeld, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle != INVALID_HANDLE_VALUE && (win32::AttributesOfHandle(handle) & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     CloseHandle(handle);
