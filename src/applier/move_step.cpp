@@ -5,7 +5,6 @@ namespace applier::move_step {
 
 bool Stage(Step& step, const StepPaths& paths, const platform::HeldFolder& baseFolder, const std::wstring& baseName,
            const platform::FileIdentity& base) {
-  if (!baseFolder.ReadTimes(baseName, step.oldTimes)) return false;
   if (!baseFolder.Move(baseName, *paths.folder, paths.partial, false)) return false;
   // From here the undo moves back whatever file now has the partial name,
   // which can only be the one renamed: the name carries the run's tag. A
@@ -37,10 +36,13 @@ bool PutBack(const Step& step, const StepPaths& paths, const platform::HeldFolde
   const std::optional<platform::FileIdentity> found = IdentityIn(*paths.folder, paths.partial);
   // Gone (a roll forward's move), or, in the running update, another file.
   if (!found || (step.partial && !(*found == *step.partial))) return true;
-  if (baseFolder == nullptr || !paths.folder->Move(paths.partial, *baseFolder, baseName, false)) return false;
-  // The commit gave the file the record's times; a journal's step was never
-  // committed, and its file keeps the times it had.
-  if (step.partial) baseFolder->WriteTimes(baseName, step.oldTimes);
+  if (baseFolder == nullptr) return false;
+  if (!paths.folder->Move(paths.partial, *baseFolder, baseName, false)) {
+    // The base's name holds its bytes again: the moved file is a copy.
+    return SameBytes(*paths.folder, paths.partial, *baseFolder, baseName) && paths.folder->RemoveFile(paths.partial);
+  }
+  // The commit may have given the file the record's times.
+  if (step.partial || step.baseTimesKnown) baseFolder->WriteTimes(baseName, step.oldTimes);
   return true;
 }
 

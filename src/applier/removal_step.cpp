@@ -37,9 +37,13 @@ void Undo(const Step& step, const StepPaths& paths) {
   }
 }
 
-bool Finish(const Step&, const StepPaths& paths) {
+bool Finish(const Step& step, const StepPaths& paths) {
   const platform::HeldFolder& folder = *paths.folder;
-  if (IdentityIn(folder, paths.destination) && !folder.RemoveFile(paths.destination)) return false;
+  // Only the file the record removes: any other put there since stays.
+  if (IdentityIn(folder, paths.destination) && (!step.checked || HoldsFile(folder, paths.destination, step.content)) &&
+      !folder.RemoveFile(paths.destination)) {
+    return false;
+  }
   folder.RemoveFile(paths.backup);
   return true;
 }

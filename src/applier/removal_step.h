@@ -22,7 +22,8 @@ bool Commit(Step& step, const StepPaths& paths);
 // took the name meanwhile; before the removal, drops the second name.
 void Undo(const Step& step, const StepPaths& paths);
 
-// Removes the destination if it is still there, and the second name.
+// Removes the destination if it is still there and is the file the record
+// names (a journal of the first version names none), and the second name.
 bool Finish(const Step& step, const StepPaths& paths);
 
 }  // namespace applier::removal_step

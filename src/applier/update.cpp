@@ -33,7 +33,8 @@ bool SkipInstructions(std::FILE* package, const package::RecordHead& head) {
 
 }  // namespace
 
-Update::Update(std::wstring installDir) : steps_(tree_, std::move(installDir), 0) {}
+Update::Update(std::wstring installDir, progress::Progress& progress)
+    : steps_(tree_, std::move(installDir), 0), progress_(progress) {}
 
 Update::~Update() { Undo(); }
 
@@ -52,9 +53,9 @@ bool Update::Begin() {
   // Held from here to the end: the install directory may be reached
   // through a link, the folders in it never are.
   if (!tree_.Held() && !tree_.Open(steps_.installDir())) return Fail(FaultKind::kCannotStage, std::wstring());
-  if (RecoverCutOffUpdate(tree_, steps_.installDir()) == RecoveryResult::kFailed) {
-    return Fail(FaultKind::kCannotRecover, std::wstring());
-  }
+  UpdateFault recovery;
+  recovered_ = RecoverCutOffUpdate(tree_, steps_.installDir(), progress_, recovery);
+  if (recovered_ == RecoveryResult::kFailed) return Fail(recovery);
   if (!journal_.Begin(tree_.Root())) {
     journal_.End();
     return Fail(FaultKind::kCannotStage, package::kJournalFileName);
@@ -92,16 +93,24 @@ bool Update::List(const Step& step, const std::wstring& packagePath, const std::
   return journal_.AddStep(steps_.EntryOf(listed)) || Fail(FaultKind::kCannotStage, packagePath);
 }
 
-void Update::NoteMadeFolders(std::size_t known) {
-  for (std::size_t i = known; i < createdFolders_.size(); ++i) journal_.AddFolder(createdFolders_[i]);
+bool Update::NoteMissingFolders(const std::wstring& file) {
+  std::wstring name;
+  if (tree_.FolderOf(file, name, nullptr) != nullptr) return true;
+  // The shallowest folder missing, and every one below it, is named.
+  const std::wstring spelled = SpelledPath(file);
+  bool missing = false;
+  for (std::size_t end = spelled.find(L'\\'); end != std::wstring::npos; end = spelled.find(L'\\', end + 1)) {
+    const std::wstring folder = spelled.substr(0, end);
+    missing = missing || tree_.FolderOf(folder + L"\\*", name, nullptr) == nullptr;
+    if (missing && !journal_.AddFolder(folder)) return false;
+  }
+  return true;
 }
 
 StepPaths Update::MakeFoldersOf(const Step& step) {
-  const std::size_t known = createdFolders_.size();
-  // Each in its held parent.
-  StepPaths paths = steps_.PathsOf(step, &createdFolders_);
-  NoteMadeFolders(known);
-  return paths;
+  // Named in the journal before they are made, each in its held parent.
+  if (!NoteMissingFolders(steps_.PackagePathOf(step))) return StepPaths{&NoFolder(), {}, {}, {}};
+  return steps_.PathsOf(step, &createdFolders_);
 }
 
 platform::UniqueFile Update::CreatePartial(Step& listed) {
@@ -157,6 +166,8 @@ bool Update::StageDelta(std::FILE* package, const package::RecordHead& head) {
   Step step;
   step.replaces = true;
   step.times = head.times;
+  step.content = head.newFile;
+  step.checked = true;
   if (check.alreadyResult) {
     step.kind = StepKind::kTimes;
     step.state = StepState::kStaged;
@@ -193,6 +204,8 @@ bool Update::StageFromBase(std::FILE* package, const package::RecordHead& head, 
   Step step;
   step.replaces = check.occupant == platform::Occupant::kReplaceable;
   step.times = head.times;
+  step.content = head.newFile;
+  step.checked = true;
   // A destination that holds the result already is done, whatever its base
   // has become: a rerun of a completed patch changes nothing but times.
   UpdateFault ignored;
@@ -218,9 +231,7 @@ bool Update::StageFromBase(std::FILE* package, const package::RecordHead& head, 
     const std::optional<platform::FileIdentity> identity = platform::IdentityOfStream(base.base.get());
     if (!identity) return Fail(FaultKind::kBaseUnreadable, head.basePath);
     if (!List(step, head.path, head.basePath)) return false;
-    Step& listed = steps_.steps().back();
-    listed.old = identity;
-    listed.content = head.newFile;
+    steps_.steps().back().old = identity;
     return true;
   }
   step.kind = StepKind::kBasedDelta;
@@ -296,9 +307,14 @@ bool Update::StageBases() {
   for (Step& step : steps_.steps()) {
     if (step.kind == StepKind::kRemoval && !CheckUnread(step, steps_.PackagePathOf(step), read)) return false;
     if (step.kind != StepKind::kMove) continue;
-    if (!CheckUnread(step, steps_.SourcePathOf(step), read)) return false;
+    const std::wstring basePath = steps_.SourcePathOf(step);
+    if (!CheckUnread(step, basePath, read)) return false;
     MakeFoldersOf(step);
-    if (!journal_.AddMove(step.index)) return Fail(FaultKind::kCannotStage, steps_.PackagePathOf(step));
+    std::wstring name;
+    const platform::HeldFolder* folder = tree_.FolderOf(basePath, name, nullptr);
+    if (folder == nullptr || !folder->ReadTimes(name, step.oldTimes) || !journal_.AddMove(step.index, step.oldTimes)) {
+      return Fail(FaultKind::kCannotStage, steps_.PackagePathOf(step));
+    }
     moves = true;
   }
   if (moves && !journal_.Flush()) return Fail(FaultKind::kCannotStage, package::kJournalFileName);
@@ -326,14 +342,13 @@ bool Update::StageFolder(const package::RecordHead& head) {
   step.state = StepState::kStaged;
   if (!List(step, head.path)) return false;
   // Made now, each missing folder in its held parent, as a partial file's
-  // folders are, and named in the journal. The folder itself is reached as
-  // the folder of a name in it, which FolderOf never looks at; a link or a
-  // file in its place is no folder.
-  const std::size_t known = createdFolders_.size();
-  std::wstring inside;
-  const platform::HeldFolder* made = tree_.FolderOf(head.path + L"\\*", inside, &createdFolders_);
-  NoteMadeFolders(known);
-  return made != nullptr || Fail(FaultKind::kCannotStage, head.path);
+  // folders are, and named in the journal first. The folder itself is
+  // reached as the folder of a name in it, which FolderOf never looks at; a
+  // link or a file in its place is no folder.
+  const std::wstring inside = head.path + L"\\*";
+  std::wstring name;
+  return (NoteMissingFolders(inside) && tree_.FolderOf(inside, name, &createdFolders_) != nullptr) ||
+         Fail(FaultKind::kCannotStage, head.path);
 }
 
 bool Update::StageRemoval(const package::RecordHead& head) {
@@ -343,20 +358,19 @@ bool Update::StageRemoval(const package::RecordHead& head) {
   Step step;
   step.kind = StepKind::kRemoval;
   step.replaces = true;
-  if (!List(step, head.path)) return false;
-  Step& listed = steps_.steps().back();
-  if (!removal_step::Stage(listed, check.base.get())) return Fail(FaultKind::kBaseUnreadable, head.path);
   // Read at the end of staging, once, with the bases that moves take.
-  listed.content = head.oldFile;
+  step.content = head.oldFile;
+  step.checked = true;
+  if (!List(step, head.path)) return false;
+  if (!removal_step::Stage(steps_.steps().back(), check.base.get())) return Fail(FaultKind::kBaseUnreadable, head.path);
   return true;
 }
 
 bool Update::CommitSteps() {
-  progress::Progress& progress = progress::OfUpdate();
   for (Step& step : steps_.steps()) {
-    progress.SetFile(steps_.PackagePathOf(step));
+    progress_.SetFile(steps_.PackagePathOf(step));
     if (!CommitStep(step, steps_.PathsOf(step))) return false;
-    progress.Advance(1);
+    progress_.Advance(1);
   }
   return true;
 }
@@ -366,10 +380,22 @@ bool Update::Commit() {
   // one replaces anything: a cut from here on leaves each destination
   // whole, old or new, and the next run finishes the commit. The seal
   // flushes the journal's steps with the files' names: it vouches for both.
-  if (!Begin() || !StageBases() || !steps_.FlushPartialFiles() || !steps_.FlushFolders() ||
-      !journal_.Seal(static_cast<std::uint32_t>(steps_.steps().size())) ||
-      !CommitSteps() || !steps_.FlushFolders()) {
+  if (!Begin() || !StageBases() || !steps_.FlushPartialFiles() || !steps_.FlushFolders()) {
     Fail(FaultKind::kCannotCommit, std::wstring());
+    Undo();
+    return false;
+  }
+  if (!journal_.Seal(static_cast<std::uint32_t>(steps_.steps().size())) || !CommitSteps() ||
+      !steps_.FlushFolders()) {
+    Fail(FaultKind::kCannotCommit, std::wstring());
+    // The seal may be on the disk: the journal says durably that the undo
+    // begins, so that a cut during it is undone too, never finished from a
+    // folder half put back. Where it cannot, nothing is undone: the next
+    // run finishes the commit from the sealed journal.
+    if (!journal_.BeginUndo()) {
+      Abandon();
+      return false;
+    }
     Undo();
     return false;
   }
@@ -386,14 +412,28 @@ bool Update::Commit() {
 void Update::Undo() {
   if (finished_) return;
   finished_ = true;
-  steps_.UndoAll();
+  const bool basesBack = steps_.UndoAll();
   for (auto folder = createdFolders_.rbegin(); folder != createdFolders_.rend(); ++folder) steps_.RemoveFolder(*folder);
   // The undone moves are made durable as the commit's would have been.
   steps_.FlushFolders();
+  // A moved base that could not go back stands at its side name: the
+  // journal stays, so that the next run's recovery names it.
+  if (!basesBack) {
+    Abandon();
+    return;
+  }
   End();
 }
 
+void Update::Abandon() {
+  finished_ = true;
+  journal_.Abandon();
+  tree_.Release();
+  lock_.Release();
+}
+
 void Update::End() {
+  // Durable before the outcome is shown.
   journal_.End();
   tree_.Release();
   lock_.Release();

@@ -29,6 +29,7 @@
 
 #include "applier/base_moves.h"
 #include "applier/journal.h"
+#include "applier/recovery.h"
 #include "applier/record_checks.h"
 #include "applier/step_list.h"
 #include "applier/update_fault.h"
@@ -36,12 +37,14 @@
 #include "platform/held_tree.h"
 #include "platform/platform.h"
 #include "platform/unique_file.h"
+#include "progress/progress.h"
 
 namespace applier {
 
 class Update {
  public:
-  explicit Update(std::wstring installDir);
+  // An update of `installDir` that reports to `progress`, which outlives it.
+  Update(std::wstring installDir, progress::Progress& progress);
   // Undoes the update unless it was committed.
   ~Update();
   Update(const Update&) = delete;
@@ -132,19 +135,26 @@ class Update {
   // update's progress and counts one unit of the commit's work. False when another update holds the install
   // directory's lock, when a file to remove was replaced since it was
   // checked, or when a flush, a move or a removal fails; the update is then
-  // undone.
+  // undone: the journal first says so, durably, once sealed, and where it
+  // cannot, the update is left to the next run to finish.
   bool Commit();
 
   // Reverses everything done so far, newest first (see UndoStep), removes
-  // the folders the update created when empty, and the journal. Does
-  // nothing once the update was committed or undone.
+  // the folders the update created when empty, and the journal, durably.
+  // A moved base that cannot go back leaves the journal to the next run's
+  // recovery. Does nothing once the update was committed or undone.
   void Undo();
 
- private:
   // Takes the install directory's lock, holds the install directory,
   // recovers a cut-off update and begins the journal, once; false with the
-  // fault noted when one fails.
+  // fault noted when one fails. The first stage calls it; a driver calls it
+  // first, so that the recovery runs before the staging (and its cancel)
+  // begins.
   bool Begin();
+  // What the recovery of a cut-off update found, once Begin ran.
+  RecoveryResult recovery() const { return recovered_; }
+
+ private:
   // Begin, then the record's checks against the install directory; on
   // failure the fault is noted and `check.ok` is false.
   DestinationCheck Check(const package::RecordHead& head, package::RecordKind kind);
@@ -181,13 +191,18 @@ class Update {
   // record's size and CRC-32: by what `read` holds of it (ContentKey), or
   // by reading it and adding it there.
   bool CheckUnread(const Step& step, const std::wstring& path, std::set<std::wstring>& read);
-  // Names in the journal the folders made since the first `known`.
-  void NoteMadeFolders(std::size_t known);
+  // Names in the journal the folders missing on the way to `file`, a
+  // package path, before they are made; false when the journal cannot be
+  // written.
+  bool NoteMissingFolders(const std::wstring& file);
   // Commits every step in turn; false at the first failure, with what was
   // done so far recorded for the undo.
   bool CommitSteps();
-  // Ends the update: drops the journal and releases the folders and the lock.
+  // Ends the update: drops the journal, durably, and releases the folders
+  // and the lock.
   void End();
+  // Ends the update leaving the journal as it stands, for the next run.
+  void Abandon();
 
   platform::HeldTree tree_;
   StepList steps_;
@@ -196,6 +211,8 @@ class Update {
   LinkProbe links_;
   UpdateFault fault_;
   platform::FileLock lock_;
+  progress::Progress& progress_;
+  RecoveryResult recovered_ = RecoveryResult::kNothingFound;
   bool finished_ = false;  // committed or undone
 };
 

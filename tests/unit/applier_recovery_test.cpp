@@ -153,7 +153,7 @@ class RecoveryTest : public ApplierTest {
     journalFolder_ = platform::HeldFolder();  // the cut run holds nothing any more
     platform::HeldTree tree;
     EXPECT_TRUE(tree.Open(g_installDir));
-    return applier::RecoverCutOffUpdate(tree, g_installDir);
+    return RecoverCutOff(tree);
   }
 
   fs::path JournalFile() const { return fs::path(install_) / ".quorvane-journal"; }
@@ -239,7 +239,7 @@ TEST_F(RecoveryTest, AJournalItCannotExplainLeavesEverything) {
     RecoveryResult result;
   };
   // A head of another version, with its CRC-32 right.
-  Bytes otherVersion = {'Q', 'V', 'J', 'N', 2, 0, 0xcd, 0xab, 0x34, 0x12};
+  Bytes otherVersion = {'Q', 'V', 'J', 'N', 3, 0, 0xcd, 0xab, 0x34, 0x12};
   const std::uint32_t crc = delta_test::CrcOf(otherVersion);
   for (int i = 0; i < 4; ++i) otherVersion.push_back(static_cast<unsigned char>(crc >> (8 * i)));
   const Case cases[] = {
