@@ -1,6 +1,7 @@
 // Apply mode: finds the game, asks the user, and applies every record of
 // the package at the end of the program's own file, on a thread of its own
 // while the player sees its progress.
+#include "app/carrier_image.h"
 #include "app/drivers.h"
 #include "app/globals.h"
 #include "app/install_location.h"
@@ -82,7 +83,13 @@ int RunApplyMode(const std::wstring& programWord) {
   package::PackageBounds bounds;
   switch (package::LocatePackage(carrier.get(), bounds)) {
     case package::LocateResult::kNoPackage:
-      return 0;  // a bare program carries nothing to apply
+      // A bare program carries nothing to apply; bytes after its image
+      // that end in no package are a patch cut short, as by a download
+      // that stopped early.
+      if (!CarriesBytesPastImage(carrier.get())) return 0;
+      platform::DebugOutput(L"the patch is cut short or damaged: no package ends it\n");
+      ShowUpdateFailed();
+      return 0;
     case package::LocateResult::kDamaged:
     case package::LocateResult::kTooLarge:
       ShowUpdateFailed();

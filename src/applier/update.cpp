@@ -148,6 +148,8 @@ bool Update::Stage(std::FILE* package, const std::wstring& packagePath, const pl
   if (!partial) return false;
   Step& staged = steps_.steps().back();
   switch (whole_file_step::Stage(package, partial.release(), staged, steps_.PathsOf(staged))) {
+    case whole_file_step::Staged::kDamaged:
+      return Fail(FaultKind::kDamagedStream, packagePath);
     case whole_file_step::Staged::kFailed:
       return Fail(FaultKind::kCannotStage, packagePath);
     case whole_file_step::Staged::kSameAsDestination:

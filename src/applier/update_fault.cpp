@@ -61,6 +61,9 @@ std::wstring DescribeUpdateFault(const UpdateFault& fault) {
     case FaultKind::kCannotStage:
       reason = L": cannot be replaced or written (a folder or a read-only file in the way, a file in use, a full disk)";
       break;
+    case FaultKind::kDamagedStream:
+      reason = L": the patch is damaged: its stream of this file does not inflate or fails its check";
+      break;
     case FaultKind::kCannotCommit:
       return L"the update could not move the files into place and was undone";
     case FaultKind::kLocked:

@@ -7,8 +7,12 @@
 namespace applier::whole_file_step {
 
 Staged Stage(std::FILE* package, std::FILE* partial, const Step& step, const StepPaths& paths) {
-  const bool inflated = InflateToFile(package, partial) == 1;
-  if (!CloseWritten(partial) || !inflated) return Staged::kFailed;
+  const package::InflateResult inflated = InflateToFile(package, partial);
+  const bool closed = CloseWritten(partial);
+  if (inflated == package::InflateResult::kDamaged || inflated == package::InflateResult::kCutShort) {
+    return Staged::kDamaged;
+  }
+  if (!closed || inflated != package::InflateResult::kComplete) return Staged::kFailed;
   // Only a destination with the record's last write time is read: a rerun
   // gave it those times, and a copy keeps them. Any other is replaced
   // unread, so that an update reads no old file and never waits on one

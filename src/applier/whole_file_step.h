@@ -12,7 +12,8 @@ namespace applier::whole_file_step {
 enum class Staged {
   kWritten,            // the partial file holds the record's file
   kSameAsDestination,  // ... and so does the destination: the partial file is removed
-  kFailed,             // the stream is damaged or cut short, or a write failed
+  kDamaged,            // the stream is damaged or cut short: the patch is
+  kFailed,             // a write failed, or the player cancelled
 };
 
 // Inflates the zlib stream at the package stream's position into
