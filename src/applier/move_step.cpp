@@ -34,8 +34,17 @@ bool PutBack(const Step& step, const StepPaths& paths, const platform::HeldFolde
              const std::wstring& baseName) {
   if (step.state == StepState::kStaging) return true;  // never renamed
   const std::optional<platform::FileIdentity> found = IdentityIn(*paths.folder, paths.partial);
-  // Gone (a roll forward's move), or, in the running update, another file.
-  if (!found || (step.partial && !(*found == *step.partial))) return true;
+  if (!found) {
+    // Gone: a roll forward's move, or back already, perhaps cut off before
+    // its times were given back, which a journal's step gives them where
+    // the base's name holds the base.
+    if (!step.partial && step.baseTimesKnown && baseFolder != nullptr && HoldsFile(*baseFolder, baseName, step.content)) {
+      baseFolder->WriteTimes(baseName, step.oldTimes);
+    }
+    return true;
+  }
+  // In the running update, another file.
+  if (step.partial && !(*found == *step.partial)) return true;
   if (baseFolder == nullptr) return false;
   if (!paths.folder->Move(paths.partial, *baseFolder, baseName, false)) {
     // The base's name holds its bytes again: the moved file is a copy.

@@ -59,6 +59,7 @@ bool Finish(const Step& step, const StepPaths& paths) {
   // the record's times where it is proven the record's (a cut can come
   // between the move and the times).
   if (IdentityIn(folder, paths.partial)) {
+    folder.WriteTimes(paths.partial, step.times);  // as the commit does
     if (!folder.Move(paths.partial, folder, paths.destination, true)) return false;
     folder.WriteTimes(paths.destination, step.times);
   } else if (step.checked && HoldsFile(folder, paths.destination, step.content)) {
