@@ -59,6 +59,8 @@ bool Finish(const Step& step, const StepPaths& paths) {
   // the record's times where it is proven the record's (a cut can come
   // between the move and the times).
   if (IdentityIn(folder, paths.partial)) {
+    // Nothing is touched where the move cannot go.
+    if (folder.OccupantOf(paths.destination) == platform::Occupant::kInTheWay) return false;
     folder.WriteTimes(paths.partial, step.times);  // as the commit does
     if (!folder.Move(paths.partial, folder, paths.destination, true)) return false;
     folder.WriteTimes(paths.destination, step.times);
