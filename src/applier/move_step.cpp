@@ -3,8 +3,8 @@
 
 namespace applier::move_step {
 
-bool Stage(Step& step, const StepPaths& paths, const platform::HeldFolder& baseFolder, const std::wstring& baseName,
-           const platform::FileIdentity& base) {
+bool RenameBaseAside(Step& step, const StepPaths& paths, const platform::HeldFolder& baseFolder,
+                     const std::wstring& baseName, const platform::FileIdentity& base) {
   if (!baseFolder.Move(baseName, *paths.folder, paths.partial, false)) return false;
   // From here the undo moves back whatever file now has the partial name,
   // which can only be the one renamed: the name carries the run's tag. A
@@ -53,6 +53,15 @@ bool PutBack(const Step& step, const StepPaths& paths, const platform::HeldFolde
   // The commit may have given the file the record's times.
   if (step.partial || step.baseTimesKnown) baseFolder->WriteTimes(baseName, step.oldTimes);
   return true;
+}
+
+
+bool MoveBaseAside(StagingContext& context, Step& step) {
+  const std::wstring basePath = context.steps.SourcePathOf(step);
+  std::wstring name;
+  const platform::HeldFolder* folder = context.tree.FolderOf(basePath, name, nullptr);
+  return (folder != nullptr && RenameBaseAside(step, context.steps.PathsOf(step), *folder, name, *step.old)) ||
+         context.Fail(FaultKind::kCannotStage, basePath);
 }
 
 }  // namespace applier::move_step

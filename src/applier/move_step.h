@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "applier/staging_context.h"
 #include "applier/step.h"
 
 namespace applier::move_step {
@@ -19,8 +20,13 @@ namespace applier::move_step {
 // be listed in the journal as a move, with the base's times (`oldTimes`,
 // for the undo), made durable. False when the base is no longer that file or the
 // rename fails; the step is then as it was, or, renamed, known to the undo.
-bool Stage(Step& step, const StepPaths& paths, const platform::HeldFolder& baseFolder, const std::wstring& baseName,
-           const platform::FileIdentity& base);
+bool RenameBaseAside(Step& step, const StepPaths& paths, const platform::HeldFolder& baseFolder,
+                     const std::wstring& baseName, const platform::FileIdentity& base);
+
+// At the end of staging, once the move of `step` is named in the journal
+// and durable: renames its base to its partial name (RenameBaseAside).
+// False, with the fault noted in `context`, when that fails.
+bool MoveBaseAside(StagingContext& context, Step& step);
 
 // Reverses the commit's part: moves the file back from the destination to
 // the partial name, while the destination is still that file, and the old

@@ -3,7 +3,7 @@
 
 namespace applier::removal_step {
 
-bool Stage(Step& step, std::FILE* file) {
+bool NoteCheckedFile(Step& step, std::FILE* file) {
   step.old = platform::IdentityOfStream(file);
   step.state = StepState::kStaged;
   return step.old.has_value();
@@ -46,6 +46,22 @@ bool Finish(const Step& step, const StepPaths& paths) {
   }
   folder.RemoveFile(paths.backup);
   return true;
+}
+
+
+bool StageRemoval(StagingContext& context, const package::RecordHead& head) {
+  const DestinationCheck check = context.Check(head, package::RecordKind::kRemoval);
+  if (!check.ok) return false;
+  if (check.baseMissing) return true;
+  Step step;
+  step.kind = StepKind::kRemoval;
+  step.replaces = true;
+  // Read at the end of staging, once, with the bases that moves take.
+  step.content = head.oldFile;
+  step.checked = true;
+  if (!context.List(step, head.path)) return false;
+  return NoteCheckedFile(context.steps.steps().back(), check.base.get()) ||
+         context.Fail(FaultKind::kBaseUnreadable, head.path);
 }
 
 }  // namespace applier::removal_step

@@ -31,6 +31,7 @@
 #include "applier/journal.h"
 #include "applier/recovery.h"
 #include "applier/record_checks.h"
+#include "applier/staging_context.h"
 #include "applier/step_list.h"
 #include "applier/update_fault.h"
 #include "package/record_reader.h"
@@ -155,24 +156,6 @@ class Update {
   RecoveryResult recovery() const { return recovered_; }
 
  private:
-  // Begin, then the record's checks against the install directory; on
-  // failure the fault is noted and `check.ok` is false.
-  DestinationCheck Check(const package::RecordHead& head, package::RecordKind kind);
-  // Notes `fault` unless an earlier one was noted; returns false.
-  bool Fail(const UpdateFault& fault);
-  bool Fail(FaultKind kind, const std::wstring& path);
-  // Lists `step` for the record at `packagePath` and names it in the
-  // journal; false when the journal cannot be written.
-  bool List(const Step& step, const std::wstring& packagePath, const std::wstring& sourcePath = std::wstring());
-  // Lists `step`, then creates its partial file and returns it, open for
-  // writing; null when either fails, and the step is no longer listed.
-  platform::UniqueFile StartPartial(const Step& step, const std::wstring& packagePath,
-                                    const std::wstring& sourcePath = std::wstring());
-  // Creates the partial file of the listed step `listed`, with the folders
-  // it lacks, and returns it, open for writing; null when that fails.
-  platform::UniqueFile CreatePartial(Step& listed);
-  // The step's paths, with the folders it lacks made and named in the journal.
-  StepPaths MakeFoldersOf(const Step& step);
   // The end of staging, once every record is staged: each copy waiting for
   // it copies its base, or moves it (base_moves.h), copies first; each
   // moved base and each removed file not read by a copy is read once for
@@ -181,20 +164,10 @@ class Update {
   // the fault noted: a base or a removed file that differs is found before
   // any base is renamed.
   bool StageBases();
-  // Opens the file of `step` (a removal's, or a copy's base), at `path`,
-  // again: its size and its identity must be those it was staged with.
-  // Null, with the fault noted, when not.
-  platform::UniqueFile Reopen(const Step& step, const std::wstring& path);
-  // Copies the base of the waiting copy `step` into its new partial file.
-  bool StageCopy(Step& step);
   // Checks the content of the file of `step`, at `path`, against its
   // record's size and CRC-32: by what `read` holds of it (ContentKey), or
   // by reading it and adding it there.
   bool CheckUnread(const Step& step, const std::wstring& path, std::set<std::wstring>& read);
-  // Names in the journal the folders missing on the way to `file`, a
-  // package path, before they are made; false when the journal cannot be
-  // written.
-  bool NoteMissingFolders(const std::wstring& file);
   // Commits every step in turn; false at the first failure, with what was
   // done so far recorded for the undo.
   bool CommitSteps();
@@ -210,6 +183,8 @@ class Update {
   std::vector<std::wstring> createdFolders_;  // relative to the install directory, in the order created
   LinkProbe links_;
   UpdateFault fault_;
+  // The above, as each kind's unit stages its records with them.
+  StagingContext context_;
   platform::FileLock lock_;
   progress::Progress& progress_;
   RecoveryResult recovered_ = RecoveryResult::kNothingFound;

@@ -3,10 +3,11 @@
 
 #include "applier/base_file.h"
 #include "applier/inflate_to_file.h"
+#include "applier/staging_context.h"
 
 namespace applier::whole_file_step {
 
-Staged Stage(std::FILE* package, std::FILE* partial, const Step& step, const StepPaths& paths) {
+Staged InflateIntoPartial(std::FILE* package, std::FILE* partial, const Step& step, const StepPaths& paths) {
   const package::InflateResult inflated = InflateToFile(package, partial);
   const bool closed = CloseWritten(partial);
   if (inflated == package::InflateResult::kDamaged || inflated == package::InflateResult::kCutShort) {
@@ -28,6 +29,34 @@ Staged Stage(std::FILE* package, std::FILE* partial, const Step& step, const Ste
   }
   RemoveIfStill(folder, paths.partial, step.partial);
   return Staged::kSameAsDestination;
+}
+
+bool StageWholeFile(StagingContext& context, std::FILE* package, const std::wstring& path,
+                    const platform::FileTimes& times) {
+  package::RecordHead head;
+  head.path = path;
+  const DestinationCheck check = context.Check(head, package::RecordKind::kFile);
+  if (!check.ok) return false;
+  Step step;
+  step.kind = StepKind::kWholeFile;
+  step.replaces = check.occupant == platform::Occupant::kReplaceable;
+  step.times = times;
+  platform::UniqueFile partial = context.StartPartial(step, path);
+  if (!partial) return false;
+  Step& staged = context.steps.steps().back();
+  switch (InflateIntoPartial(package, partial.release(), staged, context.steps.PathsOf(staged))) {
+    case Staged::kDamaged:
+      return context.Fail(FaultKind::kDamagedStream, path);
+    case Staged::kFailed:
+      return context.Fail(FaultKind::kCannotStage, path);
+    case Staged::kSameAsDestination:
+      staged.kind = StepKind::kTimes;
+      break;
+    case Staged::kWritten:
+      break;
+  }
+  staged.state = StepState::kStaged;
+  return true;
 }
 
 }  // namespace applier::whole_file_step
