@@ -51,7 +51,9 @@ bool StageDelta(StagingContext& context, std::FILE* package, const package::Reco
   if (check.alreadyResult) {
     step.kind = StepKind::kTimes;
     step.state = StepState::kStaged;
-    return context.List(step, head.path) &&
+    const bool listed = HasOtherNames(*check.folder, check.name) ? StageCopyOfDestination(context, step, head.path)
+                                                                 : context.List(step, head.path);
+    return listed &&
            (SkipInstructions(package, head) || context.Fail(FaultKind::kBadDelta, head.path));
   }
   step.kind = StepKind::kDelta;

@@ -2,6 +2,7 @@
 #include "applier/staging_context.h"
 
 #include "applier/base_file.h"
+#include "applier/copy_step.h"
 
 namespace applier {
 
@@ -104,7 +105,9 @@ FromBase CheckFromBase(StagingContext& context, std::FILE* package, const packag
     step.kind = StepKind::kTimes;
     step.state = StepState::kStaged;
     staged.done = true;
-    staged.ok = context.List(step, head.path) &&
+    const bool listed = HasOtherNames(*check.folder, check.name) ? StageCopyOfDestination(context, step, head.path)
+                                                                 : context.List(step, head.path);
+    staged.ok = listed &&
                 (kind == package::RecordKind::kCopy || SkipInstructions(package, head) ||
                  context.Fail(FaultKind::kBadDelta, head.path));
     return staged;
@@ -115,6 +118,21 @@ FromBase CheckFromBase(StagingContext& context, std::FILE* package, const packag
                                    BaseReading::kOnTheWay);
   staged.ok = staged.base.ok || context.Fail(fault);
   return staged;
+}
+
+bool StageCopyOfDestination(StagingContext& context, Step step, const std::wstring& path) {
+  step.kind = StepKind::kDelta;
+  step.state = StepState::kStaging;
+  platform::UniqueFile partial = context.StartPartial(step, path);
+  if (!partial) return false;
+  Step& staged = context.steps.steps().back();
+  const StepPaths paths = context.steps.PathsOf(staged);
+  const platform::UniqueFile destination(paths.folder->OpenForReading(paths.destination));
+  if (!destination) return context.Fail(FaultKind::kBaseUnreadable, path);
+  const UpdateFault fault = copy_step::CopyIntoPartial(path, path, step.content, destination.get(), partial.release());
+  if (fault.kind != FaultKind::kNone) return context.Fail(fault);
+  staged.state = StepState::kStaged;
+  return true;
 }
 
 bool SkipInstructions(std::FILE* package, const package::RecordHead& head) {

@@ -78,6 +78,14 @@ struct FromBase {
 FromBase CheckFromBase(StagingContext& context, std::FILE* package, const package::RecordHead& head,
                        package::RecordKind kind);
 
+// Stages `step`, for the record at `path` whose destination holds its result
+// already but has other names (HasOtherNames): the destination's bytes,
+// checked against `step.content`, are copied into a new partial file that
+// replaces it as a delta's does (the step's kind becomes kDelta), so that
+// its other names keep their file and its times. False, with the fault
+// noted, when that fails.
+bool StageCopyOfDestination(StagingContext& context, Step step, const std::wstring& path);
+
 // Moves the package stream past a delta's instructions, unread: the
 // destination holds the file they build already. False when a seek fails.
 bool SkipInstructions(std::FILE* package, const package::RecordHead& head);

@@ -55,6 +55,11 @@ bool HoldsFile(const platform::HeldFolder& folder, const std::wstring& name, con
   return CheckBaseFile(folder, name, check, ignored) == BaseState::kMatches;
 }
 
+bool HasOtherNames(const platform::HeldFolder& folder, const std::wstring& name) {
+  const std::optional<platform::NameInfo> info = folder.LookAt(name);
+  return info && info->names > 1;
+}
+
 void RemoveIfStill(const platform::HeldFolder& folder, const std::wstring& name,
                    const std::optional<platform::FileIdentity>& identity) {
   const std::optional<platform::FileIdentity> found = IdentityIn(folder, name);

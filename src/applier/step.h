@@ -113,6 +113,11 @@ bool SameBytes(const platform::HeldFolder& aFolder, const std::wstring& a, const
 // then its CRC-32, read whole).
 bool HoldsFile(const platform::HeldFolder& folder, const std::wstring& name, const package::FileCheck& check);
 
+// True when the file `name` in `folder` has names besides this one (a hard
+// link, perhaps to a file outside the game): such a file is replaced, never
+// given times in place, so that its other names keep their file as it is.
+bool HasOtherNames(const platform::HeldFolder& folder, const std::wstring& name);
+
 // The identity of the name `name` in `folder` itself; nothing when it is
 // missing.
 std::optional<platform::FileIdentity> IdentityIn(const platform::HeldFolder& folder, const std::wstring& name);

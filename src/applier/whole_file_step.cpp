@@ -24,6 +24,7 @@ Staged InflateIntoPartial(std::FILE* package, std::FILE* partial, const Step& st
   const platform::HeldFolder& folder = *paths.folder;
   if (!step.replaces || !folder.ReadTimes(paths.destination, found) || found.lastWrite != step.times.lastWrite ||
       LookAtBaseFile(folder, paths.destination, ignored) != BaseState::kMatches ||
+      HasOtherNames(folder, paths.destination) ||
       !SameBytes(folder, paths.partial, folder, paths.destination)) {
     return Staged::kWritten;
   }

@@ -22,7 +22,7 @@ enum class Staged {
 // it; the package stream then stands on the next record. When the step
 // replaces a file that has the record's last write time, the destination
 // is compared with what was written: one that holds the record's file
-// already (a rerun, a copy) needs only its times.
+// already (a rerun, a copy) needs only its times, unless it has other names.
 Staged InflateIntoPartial(std::FILE* package, std::FILE* partial, const Step& step, const StepPaths& paths);
 
 // Stages a "file" record: `path` joined to the install directory is the
