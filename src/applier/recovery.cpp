@@ -216,17 +216,25 @@ bool UndoFromDisk(const Step& step, const StepPaths& paths, Commit commit, std::
   return true;
 }
 
+// The first side file of the run that a damaged journal does not name: it
+// may be a moved base, an old file's second name, anything, and nothing is
+// done while one stands. Empty when there is none, or the journal is whole.
+std::wstring UnnamedSideFile(platform::HeldTree& tree, const StepList& steps, const JournalFacts& facts) {
+  std::wstring unnamed;
+  if (!facts.damaged) return unnamed;
+  const std::set<std::wstring> named = NamedSideFiles(steps);
+  ForEachSideFileOfRun(tree, steps.installDir(), L".", steps.run(),
+                       [&](const std::wstring& path, const platform::HeldFolder&, const std::wstring&) {
+                         if (unnamed.empty() && named.count(path) == 0) unnamed = path;
+                       });
+  return unnamed;
+}
+
 bool RollBack(StepList& steps, const JournalFacts& facts, platform::HeldTree& tree, progress::Progress& progress,
               std::wstring& conflict) {
-  // A damaged journal may hide entries: a side file it does not name may be
-  // a moved base, an old file's second name, anything. Nothing is done
-  // while one stands, and the first is named.
   const std::set<std::wstring> named = NamedSideFiles(steps);
   if (facts.damaged) {
-    ForEachSideFileOfRun(tree, steps.installDir(), L".", steps.run(),
-                         [&](const std::wstring& path, const platform::HeldFolder&, const std::wstring&) {
-                           if (conflict.empty() && named.count(path) == 0) conflict = path;
-                         });
+    conflict = UnnamedSideFile(tree, steps, facts);
     if (!conflict.empty()) return false;
     // Its copy steps may be moves whose entry was lost: each partial file
     // is put back, or kept where its base's name holds another file.
@@ -293,18 +301,54 @@ bool RollForward(StepList& steps, progress::Progress& progress, std::wstring& co
   return true;
 }
 
+// Finished only from a whole journal that was sealed and whose commit never
+// turned to its undo; every other is undone from what the disk shows.
+bool RollsForward(const JournalFacts& facts) { return facts.sealed && !facts.undoing && !facts.damaged; }
+
+// Opens and reads the journal of `steps`' install directory, held as `tree`,
+// and gives `steps` its run: kReadable with its steps and facts read, kNone,
+// kTorn, or kUnknown also for entries this program does not write.
+JournalRead ReadJournal(platform::HeldTree& tree, StepList& steps, JournalFacts& facts) {
+  JournalReader journal;
+  const JournalRead read = journal.Open(tree.Root());
+  if (read != JournalRead::kReadable) return read;
+  steps.SetRun(journal.run());
+  return ReadEntries(journal, steps, facts) ? JournalRead::kReadable : JournalRead::kUnknown;
+}
+
 }  // namespace
+
+CutOffPlan PlanRecovery(platform::HeldTree& tree, const std::wstring& installDir, UpdateFault& fault) {
+  fault = UpdateFault{FaultKind::kCannotRecover, package::kJournalFileName, 0, 0};
+  StepList steps(tree, installDir, 0);
+  JournalFacts facts;
+  switch (ReadJournal(tree, steps, facts)) {
+    case JournalRead::kNone:
+    case JournalRead::kTorn:
+      return CutOffPlan::kNone;
+    case JournalRead::kUnknown:
+      return CutOffPlan::kFails;
+    case JournalRead::kReadable:
+      break;
+  }
+  const std::wstring unnamed = UnnamedSideFile(tree, steps, facts);
+  if (!unnamed.empty()) {
+    fault.path = L".\\" + unnamed;
+    return CutOffPlan::kFails;
+  }
+  return RollsForward(facts) ? CutOffPlan::kFinish : CutOffPlan::kUndo;
+}
 
 RecoveryResult RecoverCutOffUpdate(platform::HeldTree& tree, const std::wstring& installDir,
                                    progress::Progress& progress, UpdateFault& fault) {
   const platform::HeldFolder& root = tree.Root();
   fault = UpdateFault{FaultKind::kCannotRecover, package::kJournalFileName, 0, 0};
-  JournalReader journal;
-  switch (journal.Open(root)) {
+  StepList steps(tree, installDir, 0);
+  JournalFacts facts;
+  switch (ReadJournal(tree, steps, facts)) {
     case JournalRead::kNone:
       return RecoveryResult::kNothingFound;
     case JournalRead::kTorn:
-      journal.Close();
       return root.RemoveFile(package::kJournalFileName) && root.Flush() ? RecoveryResult::kRecovered
                                                                           : RecoveryResult::kFailed;
     case JournalRead::kUnknown:
@@ -312,18 +356,11 @@ RecoveryResult RecoverCutOffUpdate(platform::HeldTree& tree, const std::wstring&
     case JournalRead::kReadable:
       break;
   }
-  StepList steps(tree, installDir, journal.run());
-  JournalFacts facts;
-  if (!ReadEntries(journal, steps, facts)) return RecoveryResult::kFailed;
-  journal.Close();
   std::wstring conflict;
   {
     const progress::PhaseScope recovering(progress, progress::Phase::kRecovery, steps.steps().size());
-    // Finished only from a whole journal that was sealed and whose commit
-    // never turned to its undo; every other is undone from what the disk
-    // shows.
-    const bool forward = facts.sealed && !facts.undoing && !facts.damaged;
-    if (!(forward ? RollForward(steps, progress, conflict) : RollBack(steps, facts, tree, progress, conflict))) {
+    if (!(RollsForward(facts) ? RollForward(steps, progress, conflict)
+                              : RollBack(steps, facts, tree, progress, conflict))) {
       fault.path = conflict.empty() ? std::wstring() : L".\\" + SpelledPath(conflict);
       return RecoveryResult::kFailed;
     }

@@ -43,6 +43,16 @@ enum class RecoveryResult {
   kFailed,        // a journal this program cannot explain, or a step that failed: the journal stays
 };
 
+// What the recovery of the next run would do with the journal in
+// `installDir`, held as `tree`, told without changing anything: nothing (no
+// journal, or one torn before anything was made), finish or undo the cut
+// update, or fail before it changes anything, with `fault` as
+// RecoverCutOffUpdate gives it (a journal it cannot read, a side file that
+// a damaged journal does not name). A recovery that it says finishes or
+// undoes may still stop at a file it cannot prove replaceable.
+enum class CutOffPlan { kNone, kFinish, kUndo, kFails };
+CutOffPlan PlanRecovery(platform::HeldTree& tree, const std::wstring& installDir, UpdateFault& fault);
+
 // Looks for the journal in `installDir`, held as `tree`, and recovers what
 // it names, acting through the held folders alone; its last act, the
 // journal's removal, is durable. Reports its steps to `progress` as a
