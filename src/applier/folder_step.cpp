@@ -34,8 +34,9 @@ bool StageFolder(StagingContext& context, const package::RecordHead& head) {
   // FolderOf never looks at; a link or a file in its place is no folder.
   const std::wstring inside = head.path + L"\\*";
   std::wstring name;
-  return (context.NoteMissingFolders(inside) && context.tree.FolderOf(inside, name, &context.createdFolders) != nullptr) ||
-         context.Fail(FaultKind::kCannotStage, head.path);
+  const bool made = context.NoteMissingFolders(inside) &&
+                    context.tree.FolderOf(inside, name, &context.createdFolders) != nullptr;
+  return made || context.Fail(FaultKind::kCannotStage, head.path);
 }
 
 }  // namespace applier::folder_step

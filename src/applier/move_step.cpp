@@ -38,7 +38,8 @@ bool PutBack(const Step& step, const StepPaths& paths, const platform::HeldFolde
     // Gone: a roll forward's move, or back already, perhaps cut off before
     // its times were given back, which a journal's step gives them where
     // the base's name holds the base.
-    if (!step.partial && step.baseTimesKnown && baseFolder != nullptr && HoldsFile(*baseFolder, baseName, step.content)) {
+    if (!step.partial && step.baseTimesKnown && baseFolder != nullptr &&
+        HoldsFile(*baseFolder, baseName, step.content)) {
       baseFolder->WriteTimes(baseName, step.oldTimes);
     }
     return true;

@@ -159,7 +159,7 @@ bool ProvenResult(const Step& step, const platform::HeldFolder& folder, const st
 }
 
 // How far a commit can have gone, for UndoFromDisk.
-enum class Commit { kNever, kPerhaps, kBegun };
+enum class CommitState { kNever, kPerhaps, kBegun };
 
 // Undoes what the commit, or an undo cut short, left of `step`, from what
 // the disk shows: the journal knows no identities and no state. The old
@@ -170,7 +170,7 @@ enum class Commit { kNever, kPerhaps, kBegun };
 // its partial name, which PutBack then takes home. False, with `conflict`
 // naming the file to look at (its name in the step's folder), when a file
 // there is none of these: it stays, and so does the old file's second name.
-bool UndoFromDisk(const Step& step, const StepPaths& paths, Commit commit, std::wstring& conflict) {
+bool UndoFromDisk(const Step& step, const StepPaths& paths, CommitState commit, std::wstring& conflict) {
   const platform::HeldFolder& folder = *paths.folder;
   if (step.kind == StepKind::kTimes || step.kind == StepKind::kFolder) return true;
   const bool backup = IdentityIn(folder, paths.backup).has_value();
@@ -198,13 +198,13 @@ bool UndoFromDisk(const Step& step, const StepPaths& paths, Commit commit, std::
       }
       MoveBackupBack(paths, true);
     }
-  } else if (!partial && destination && commit != Commit::kNever &&
+  } else if (!partial && destination && commit != CommitState::kNever &&
              (!step.replaces || step.kind == StepKind::kMove || step.checked)) {
     // Nothing stood there, or a file moved away as a base: the file there
     // is the commit's when proven so. Unproven, it is left, and named when
     // a commit surely began.
     if (!ProvenResult(step, folder, paths.destination)) {
-      if (commit != Commit::kBegun || step.replaces) return true;
+      if (commit != CommitState::kBegun || step.replaces) return true;
       conflict = paths.destination;
       return false;
     }
@@ -242,9 +242,9 @@ bool RollBack(StepList& steps, const JournalFacts& facts, platform::HeldTree& tr
       if (step.kind == StepKind::kCopy) step.kind = StepKind::kMove;
     }
   }
-  const Commit commit = facts.sealed || facts.undoing ? Commit::kBegun
-                        : facts.damaged               ? Commit::kPerhaps
-                                                      : Commit::kNever;
+  const CommitState commit = facts.sealed || facts.undoing ? CommitState::kBegun
+                             : facts.damaged               ? CommitState::kPerhaps
+                                                           : CommitState::kNever;
   LinkProbe links;
   bool undone = true;
   for (auto step = steps.steps().rbegin(); step != steps.steps().rend(); ++step) {

@@ -32,8 +32,9 @@ bool Finish(const Step& step, const StepPaths& paths) {
   // times (whole_file_step).
   const platform::HeldFolder& folder = *paths.folder;
   platform::FileTimes found;
-  const bool proven = step.checked ? HoldsFile(folder, paths.destination, step.content)
-                                   : folder.ReadTimes(paths.destination, found) && found.lastWrite == step.times.lastWrite;
+  const bool proven = step.checked
+                          ? HoldsFile(folder, paths.destination, step.content)
+                          : folder.ReadTimes(paths.destination, found) && found.lastWrite == step.times.lastWrite;
   if (proven) folder.WriteTimes(paths.destination, step.times);
   return true;
 }

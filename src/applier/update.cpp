@@ -62,9 +62,13 @@ bool Update::StageFromBase(std::FILE* package, const package::RecordHead& head, 
                                             : delta_step::StageBasedDelta(context_, package, head);
 }
 
-bool Update::StageRemoval(const package::RecordHead& head) { return Begin() && removal_step::StageRemoval(context_, head); }
+bool Update::StageRemoval(const package::RecordHead& head) {
+  return Begin() && removal_step::StageRemoval(context_, head);
+}
 
-bool Update::StageFolder(const package::RecordHead& head) { return Begin() && folder_step::StageFolder(context_, head); }
+bool Update::StageFolder(const package::RecordHead& head) {
+  return Begin() && folder_step::StageFolder(context_, head);
+}
 
 bool Update::CheckUnread(const Step& step, const std::wstring& path, std::set<std::wstring>& read) {
   std::wstring key = ContentKey(path, step.content);
@@ -111,9 +115,8 @@ bool Update::StageBases() {
   }
   if (moves && !journal_.Flush()) return context_.Fail(FaultKind::kCannotStage, package::kJournalFileName);
   for (Step& step : steps_.steps()) {
-    if (step.kind == StepKind::kMove && step.state == StepState::kStaging && !move_step::MoveBaseAside(context_, step)) {
-      return false;
-    }
+    const bool waiting = step.kind == StepKind::kMove && step.state == StepState::kStaging;
+    if (waiting && !move_step::MoveBaseAside(context_, step)) return false;
   }
   return true;
 }

@@ -89,8 +89,8 @@ bool CheckPatch(const std::wstring& patchPath, const std::wstring& gamePath, std
   const applier::CutOffPlan plan = applier::PlanRecovery(tree, gamePath, recoveryFault);
   const std::string game = platform::posix::ToUtf8(gamePath);
   if (plan == applier::CutOffPlan::kFails) {
-    ReportFailure(err, patchPath,
-                  "would not apply to " + game + ": " + platform::posix::ToUtf8(applier::DescribeUpdateFault(recoveryFault)));
+    const std::string reason = platform::posix::ToUtf8(applier::DescribeUpdateFault(recoveryFault));
+    ReportFailure(err, patchPath, "would not apply to " + game + ": " + reason);
     return false;
   }
   const std::string cutOff = plan == applier::CutOffPlan::kNone ? std::string()
