@@ -337,6 +337,47 @@ TEST_F(RecoveryTest, ADamagedJournalNeverLeadsToADeletion) {
   }
 }
 
+// A journal of the first version, as the program before this one left it
+// (its steps without checks, no undo entry), is still read: sealed, it is
+// finished.
+TEST_F(RecoveryTest, AFirstVersionJournalIsStillFinished) {
+  const auto number = [](Bytes& bytes, std::uint64_t value, int size) {
+    for (int i = 0; i < size; ++i, value >>= 8) bytes.push_back(static_cast<unsigned char>(value & 0xFF));
+  };
+  const auto text = [&number](Bytes& bytes, const std::wstring& value) {
+    number(bytes, value.size(), 2);
+    for (const wchar_t unit : value) number(bytes, static_cast<std::uint16_t>(unit), 2);
+  };
+  // Each entry, or the head, ends in the CRC-32 of its bytes.
+  const auto ended = [&number](Bytes bytes) {
+    number(bytes, delta_test::CrcOf(bytes), 4);
+    return bytes;
+  };
+  const std::uint32_t run = 0x1234abcd;
+  steps_.SetRun(run);
+  const applier::JournalStep step = steps_.EntryOf(steps_.steps()[0]);  // the whole file over a.txt
+  Bytes head = {'Q', 'V', 'J', 'N'};
+  number(head, 1, 2);
+  number(head, run, 4);
+  Bytes body;
+  number(body, static_cast<std::uint8_t>(step.kind), 1);
+  number(body, 1, 1);  // a file stood there
+  number(body, step.index, 4);
+  for (int i = 0; i < 3; ++i) number(body, kNewTimes.lastWrite, 8);
+  for (const std::wstring* name : {&step.destination, &step.source, &step.partial, &step.backup}) text(body, *name);
+  Bytes entry = {'S'};
+  number(entry, body.size(), 4);
+  entry.insert(entry.end(), body.begin(), body.end());
+  Bytes seal = {'C'};
+  number(seal, 4, 4);
+  number(seal, 1, 4);
+  WriteWholeFile(JournalFile(), Concat({ended(head), ended(entry), ended(seal)}));
+  Staged(0, kNewA);
+  EXPECT_EQ(Recover(), RecoveryResult::kRecovered);
+  EXPECT_EQ(ReadWholeFile(Installed("a.txt")), kNewA);
+  EXPECT_EQ(TreeUnder(install_), WithOthers(kOldRelease));
+}
+
 TEST_F(RecoveryTest, AStepOutsideTheFolderIsNeverFollowed) {
   applier::JournalWriter journal;
   BeginJournal(journal);
