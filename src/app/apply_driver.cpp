@@ -1,6 +1,7 @@
 // Apply mode: finds the game, asks the user, and applies every record of
 // the package at the end of the program's own file, on a thread of its own
 // while the player sees its progress.
+#include "app/carrier_image.h"
 #include "app/drivers.h"
 #include "app/globals.h"
 #include "app/install_location.h"
@@ -22,17 +23,27 @@ namespace {
 struct UpdateWork {
   std::FILE* carrier;
   std::wstring installDir;
+  package::PackageBounds bounds;
+  progress::Progress& progress;
   bool applied = false;
+  bool recovered = false;  // a cut-off update was set right first
   applier::UpdateFault fault;
 };
 
-// Stages every record, then commits unless the player cancelled first;
-// a failed or cancelled update is undone before the thread ends.
+// Sets right a cut-off update first, where no cancel is taken (the
+// progress is not yet staging); then stages every record, and commits
+// unless the player cancelled first; a failed or cancelled update is
+// undone before the thread ends.
 void RunUpdate(void* context) {
   UpdateWork& work = *static_cast<UpdateWork*>(context);
-  progress::Progress& progress = progress::OfUpdate();
-  applier::Update update(work.installDir);
-  const bool staged = applier::WalkRecords(work.carrier, [&](std::FILE* package) {
+  progress::Progress& progress = work.progress;
+  applier::Update update(work.installDir, progress);
+  const bool begun = update.Begin();
+  work.recovered = update.recovery() == applier::RecoveryResult::kRecovered;
+  // The summary is read whole before the staging, so that the bar needs
+  // no look ahead; the stream is back on the first record after it.
+  progress.StartStaging(work.bounds.start, work.bounds.end, package::ReadWorkSummary(work.carrier, work.bounds));
+  const bool staged = begun && applier::WalkRecords(work.carrier, [&](std::FILE* package) {
     if (progress.CancelRequested()) return 0;
     if (const std::optional<std::uint64_t> offset = platform::PositionOf(package)) progress.BeginRecord(*offset);
     return ApplyNextRecord(package, update);
@@ -72,7 +83,13 @@ int RunApplyMode(const std::wstring& programWord) {
   package::PackageBounds bounds;
   switch (package::LocatePackage(carrier.get(), bounds)) {
     case package::LocateResult::kNoPackage:
-      return 0;  // a bare program carries nothing to apply
+      // A bare program carries nothing to apply; bytes after its image
+      // that end in no package are a patch cut short, as by a download
+      // that stopped early.
+      if (!CarriesBytesPastImage(carrier.get())) return 0;
+      platform::DebugOutput(L"the patch is cut short or damaged: no package ends it\n");
+      ShowUpdateFailed();
+      return 0;
     case package::LocateResult::kDamaged:
     case package::LocateResult::kTooLarge:
       ShowUpdateFailed();
@@ -80,11 +97,8 @@ int RunApplyMode(const std::wstring& programWord) {
     case package::LocateResult::kFound:
       break;
   }
-  UpdateWork work{carrier.get(), g_installDir, false, {}};
   progress::Progress& progress = progress::OfUpdate();
-  // The summary is read whole before the staging, so that the bar needs
-  // no look ahead; the stream is back on the first record after it.
-  progress.StartStaging(bounds.start, bounds.end, package::ReadWorkSummary(carrier.get(), bounds));
+  UpdateWork work{carrier.get(), g_installDir, bounds, progress, false, false, {}};
   {
     platform::ProgressDisplay display(kApplyCaption, kCancelWord, kShutdownReason);
     const platform::WorkThread thread(RunUpdate, &work);
@@ -95,6 +109,8 @@ int RunApplyMode(const std::wstring& programWord) {
     // Why, for whoever reads the debugger output (standard error natively):
     // which file is not the release the patch was made from, and how.
     if (fault.kind != applier::FaultKind::kNone) platform::DebugOutput(applier::DescribeUpdateFault(fault) + L"\n");
+    // What was done all the same: the cancel or the failure came after it.
+    if (work.recovered) platform::DebugOutput(L"an earlier update that was cut off was finished or undone first\n");
     if (fault.kind == applier::FaultKind::kCancelled) {
       ShowUpdateCancelled();
     } else if (fault.kind != applier::FaultKind::kLocked || !platform::BringProgressToFront()) {

@@ -26,11 +26,12 @@ bool WalkRecords(std::FILE* package, ApplyNext&& applyNext) {
 }
 
 // Applies the records from the stream's position up to the trailer to
-// `installDir`: all are staged, then committed. Returns false when a record
+// `installDir`, reporting to `progress`: all are staged, then committed. Returns false when a record
 // fails or the commit does; the install directory is then as it was, and
 // `fault` says why.
-inline bool ApplyRecords(std::FILE* package, const std::wstring& installDir, UpdateFault& fault) {
-  Update update(installDir);
+inline bool ApplyRecords(std::FILE* package, const std::wstring& installDir, progress::Progress& progress,
+                         UpdateFault& fault) {
+  Update update(installDir, progress);
   const bool staged =
       WalkRecords(package, [&update](std::FILE* stream) { return ApplyNextRecord(stream, update); });
   const bool applied = staged && update.Commit();

@@ -21,9 +21,9 @@ class FileSink final : public package::InflateSink {
 
 }  // namespace
 
-int InflateToFile(std::FILE* package, std::FILE* output) {
+package::InflateResult InflateToFile(std::FILE* package, std::FILE* output) {
   FileSink sink(package, output);
-  return package::InflateRecordStream(package, sink) == package::InflateResult::kComplete ? 1 : 0;
+  return package::InflateRecordStream(package, sink);
 }
 
 }  // namespace applier

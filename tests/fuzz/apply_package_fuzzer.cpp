@@ -489,7 +489,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                         bounds.end - bounds.start,
                     "a work summary larger than its package was read");
       progress::OfUpdate().StartStaging(bounds.start, bounds.end, work);
-      applier::Update update(g_installDir);
+      applier::Update update(g_installDir, progress::OfUpdate());
       CheckedStaging staging(data, size, install, update);
       const bool completed = applier::WalkRecords(carrier.get(), staging) && update.Commit();
       if (!completed) update.Undo();

@@ -18,6 +18,7 @@
 #include "package/trailer.h"
 #include "platform/platform.h"
 #include "platform/unique_file.h"
+#include "progress/progress.h"
 
 namespace applier_test {
 namespace {
@@ -76,7 +77,7 @@ class ApplierDeltaRecordsTest : public ApplierTest {
   bool Apply(applier::UpdateFault& fault) const {
     platform::UniqueFile carrier(platform::OpenFile(ToProgramPath(carrier_), "rb"));
     EXPECT_EQ(package::LocatePackage(carrier.get()), package::LocateResult::kFound);
-    return applier::ApplyRecords(carrier.get(), g_installDir, fault);
+    return applier::ApplyRecords(carrier.get(), g_installDir, progress::OfUpdate(), fault);
   }
 };
 

@@ -8,6 +8,7 @@
 #include "applier/update.h"
 #include "applier_test_fixture.h"
 #include "platform/unique_file.h"
+#include "progress/progress.h"
 
 namespace applier_test {
 namespace {
@@ -100,12 +101,12 @@ TEST_F(UndoOwnershipTest, ASecondUpdateOfTheFolderIsRefusedUntilTheFirstHasEnded
     SCOPED_TRACE(firstCommits ? "the first commits" : "the first is undone");
     WriteWholeFile(Installed("victim.txt"), kOldVictim);
     {
-      applier::Update running(g_installDir);
+      applier::Update running(g_installDir, progress::OfUpdate());
       platform::UniqueFile stream = StreamOf(base_ / "first.z", first);
       ASSERT_TRUE(running.Stage(stream.get(), L".\\victim.txt", kRecordTimes));
       const std::vector<std::string> whileRunning = TreeUnder(install_);
 
-      applier::Update other(g_installDir);
+      applier::Update other(g_installDir, progress::OfUpdate());
       platform::UniqueFile otherStream = StreamOf(base_ / "second.z", second);
       EXPECT_FALSE(other.Stage(otherStream.get(), L".\\data\\old.bin", kRecordTimes));
       EXPECT_FALSE(other.Commit());
@@ -119,7 +120,7 @@ TEST_F(UndoOwnershipTest, ASecondUpdateOfTheFolderIsRefusedUntilTheFirstHasEnded
     }
     EXPECT_EQ(ReadWholeFile(Installed("victim.txt")), firstCommits ? first : kOldVictim);
     // Once it has ended, the folder is free again, and no lock is left in it.
-    applier::Update next(g_installDir);
+    applier::Update next(g_installDir, progress::OfUpdate());
     platform::UniqueFile stream = StreamOf(base_ / "second.z", second);
     EXPECT_TRUE(next.Stage(stream.get(), L".\\data\\old.bin", kRecordTimes));
     EXPECT_TRUE(next.Commit());

@@ -221,13 +221,16 @@ std::optional<NameInfo> LookAtName(Folder folder, const std::wstring& name) {
   std::optional<NameInfo> info;
   With(OpenIn(folder, name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT),
        [&](HANDLE handle) {
-         const DWORD attributes = win32::AttributesOfHandle(handle);
-         const std::optional<FileIdentity> identity = win32::IdentityOfHandle(handle);
-         if (attributes == INVALID_FILE_ATTRIBUTES || !identity) return false;
+         BY_HANDLE_FILE_INFORMATION found;
+         if (!GetFileInformationByHandle(handle, &found)) return false;
+         const DWORD attributes = found.dwFileAttributes;
          const NameKind kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? NameKind::kLink
                                : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? NameKind::kFolder
                                                                                  : NameKind::kFile;
-         info = NameInfo{kind, *identity};
+         info = NameInfo{kind,
+                         FileIdentity{found.dwVolumeSerialNumber,
+                                      (std::uint64_t{found.nFileIndexHigh} << 32) | found.nFileIndexLow},
+                         found.nNumberOfLinks};
          return true;
        });
   return info;
