@@ -14,6 +14,13 @@ as root (apt-get fetches the packages):
     python3 bench/delta_benchmark.py --game openttd-opengfx
     python3 bench/delta_benchmark.py --moves  # the pairs that move files
     python3 bench/delta_benchmark.py --moves --apply-runs 5
+    python3 bench/delta_benchmark.py --game openttd-opengfx \
+        --windows-tool build/mingw-x86_64-tool/quorvane-update.exe
+
+With --windows-tool, the publisher's tool for Windows makes the same --diff
+under Wine, timed beside the native tool's in the same run, and its patch is
+compared with the native one's byte for byte, creation times aside (Wine and
+Linux report different ones).
 
 The older release comes from bullseye, the newer from bookworm (a version
 may name the Debian revision too, for two builds of one upstream release). Both are
@@ -36,6 +43,8 @@ import zlib
 from benchmark import build_launcher
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from patch_tree import blank_creation_times  # noqa: E402 (found through the path above)
 DEFAULT_PROGRAM = os.path.join(ROOT, "build", "native", "quorvane-update")
 CACHE = os.path.join(ROOT, "build", "delta-bench")
 MIRROR = "http://deb.debian.org/debian"
@@ -315,7 +324,44 @@ class Game:
         return game, {"seconds": seconds, "peak_kib": peak}
 
 
-def measure_game(name, program, runner, work, peers):
+class WindowsTool:
+    """The publisher's tool for Windows under Wine, in a prefix of its own
+    that is made and started before any run is timed, so that a run's time
+    is the tool's and Wine's start, not the prefix's creation."""
+
+    def __init__(self, tool, runner, work):
+        self.tool, self.runner = tool, runner
+        self.environment = dict(os.environ, WINEPREFIX=os.path.join(work, "wine-prefix"), WINEDEBUG="-all",
+                                WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.environment.pop("DISPLAY", None)
+        subprocess.run(["wineboot", "-i"], env=self.environment, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        # A server that stays until close(): wineboot may have started it already.
+        subprocess.run(["wineserver", "-p"], env=self.environment, check=False)
+        subprocess.run(["wine", tool, "--version"], env=self.environment, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], env=self.environment, check=False)
+
+    @staticmethod
+    def windows_path(path):
+        return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+    def diff(self, game, workers, native_patch):
+        """--diff of the game's releases with `workers` workers: its figures,
+        and whether the patch is the native one's, `native_patch`."""
+        patch = game.carrier("diff-windows-%d" % workers)
+        seconds, peak = self.runner.run(
+            ["wine", self.tool, "--diff", *map(self.windows_path, (game.old, game.new, patch))],
+            accept=(0, 3), env=dict(self.environment, QUORVANE_JOBS=str(workers)))
+        with open(patch, "rb") as windows, open(native_patch, "rb") as native:
+            same = blank_creation_times(windows.read()) == blank_creation_times(native.read())
+        return {"package_bytes": game.package_bytes(patch), "seconds": seconds, "peak_kib": peak,
+                "same_bytes_as_native": same}
+
+
+def measure_game(name, program, runner, work, peers, windows_tool=None):
     old, new = (release_tree(name, version) for version in GAMES[name])
     game = Game(name, old, new, program, runner, work)
     added, changed, removed = classify(old, new)
@@ -331,7 +377,10 @@ def measure_game(name, program, runner, work, peers):
     whole_patch, figures["changed_whole"] = game.pack("changed", changed_whole)
 
     diff_patch, figures["diff_1"] = game.diff(1)
-    _, figures["diff_2"] = game.diff(2)
+    diff_2_patch, figures["diff_2"] = game.diff(2)
+    if windows_tool:
+        figures["windows_diff_1"] = windows_tool.diff(game, 1, diff_patch)
+        figures["windows_diff_2"] = windows_tool.diff(game, 2, diff_2_patch)
     with open(diff_patch, "rb") as one, open(os.path.join(game.work, "diff-2"), "rb") as two:
         figures["diff_same_bytes_with_1_and_2_workers"] = one.read() == two.read()
     # The changed files alone, old and new, so that making the deltas is
@@ -566,6 +615,8 @@ def report(name, f):
             ("--diff, 1 worker", f["diff_1"]), ("--diff, 2 workers", f["diff_2"]),
             ("--diff, changed files only, 1 worker", f["diff_changed_1"]),
             ("--diff, changed files only, 2 workers", f["diff_changed_2"])]
+    rows += [("Windows tool --diff, %d worker%s" % (n, "s" * (n > 1)), f["windows_diff_%d" % n])
+             for n in (1, 2) if "windows_diff_%d" % n in f]
     for label, row in rows:
         print("%-40s %12s %8.2fs %7d KiB" % (label, mb(row["package_bytes"]), row["seconds"], row["peak_kib"]))
     for peer, row in f["peers"].items():
@@ -603,6 +654,12 @@ def report(name, f):
     print("        --diff with 2 workers %.2fx as fast as with 1 (changed files only %.2fx); same bytes: %s" % (
         f["diff_1"]["seconds"] / f["diff_2"]["seconds"],
         f["diff_changed_1"]["seconds"] / f["diff_changed_2"]["seconds"], f["diff_same_bytes_with_1_and_2_workers"]))
+    for n in (1, 2):
+        if "windows_diff_%d" % n in f:
+            row = f["windows_diff_%d" % n]
+            print("        the Windows tool under Wine, %d worker%s: %.2fx the native tool's time; the same patch "
+                  "(creation times aside): %s" % (n, "s" * (n > 1), row["seconds"] / f["diff_%d" % n]["seconds"],
+                                                  row["same_bytes_as_native"]))
 
 
 def main():
@@ -619,6 +676,9 @@ def main():
     parser.add_argument("--peer", choices=sorted(PEERS), action="append",
                         help="measure only this peer (may be given more than once; default: all)")
     parser.add_argument("--program", default=DEFAULT_PROGRAM, help="the native program (default: %(default)s)")
+    parser.add_argument("--windows-tool", default=None,
+                        help="the publisher's tool for Windows, whose --diff is run under Wine beside the native "
+                             "tool's (not with --moves)")
     parser.add_argument("--work", default=None, help="scratch folder (default: a new one in the system's temp)")
     parser.add_argument("--results", default=None,
                         help="default: build/delta-benchmark-results.json, or -moves-results.json with --moves")
@@ -639,13 +699,18 @@ def main():
     results = {}
     with tempfile.TemporaryDirectory(prefix="quorvane-delta-bench-", dir=args.work) as work:
         runner = Runner(work)
-        for game in games:
-            if args.moves:
-                results[game] = measure_moves(game, program, runner, work, args.apply_runs)
-                report_moves(game, results[game])
-            else:
-                results[game] = measure_game(game, program, runner, work, peers)
-                report(game, results[game])
+        windows_tool = WindowsTool(os.path.abspath(args.windows_tool), runner, work) if args.windows_tool else None
+        try:
+            for game in games:
+                if args.moves:
+                    results[game] = measure_moves(game, program, runner, work, args.apply_runs)
+                    report_moves(game, results[game])
+                else:
+                    results[game] = measure_game(game, program, runner, work, peers, windows_tool)
+                    report(game, results[game])
+        finally:
+            if windows_tool:
+                windows_tool.close()
     args.results = args.results or os.path.join(
         ROOT, "build", "delta-benchmark-%sresults.json" % ("moves-" if args.moves else ""))
     os.makedirs(os.path.dirname(args.results), exist_ok=True)

@@ -1,9 +1,14 @@
-# Shared settings of the MinGW-w64 cross builds; MINGW_TRIPLE names the target.
+# Shared settings of the MinGW-w64 cross builds; MINGW_TRIPLE names the
+# target, MINGW_THREADS the compilers' thread model (win32 unless set: the
+# posix variants bring std::thread and a static winpthread).
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_C_COMPILER ${MINGW_TRIPLE}-gcc-win32)
-set(CMAKE_CXX_COMPILER ${MINGW_TRIPLE}-g++-win32)
+if(NOT DEFINED MINGW_THREADS)
+  set(MINGW_THREADS win32)
+endif()
+set(CMAKE_C_COMPILER ${MINGW_TRIPLE}-gcc-${MINGW_THREADS})
+set(CMAKE_CXX_COMPILER ${MINGW_TRIPLE}-g++-${MINGW_THREADS})
 set(CMAKE_RC_COMPILER ${MINGW_TRIPLE}-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE})
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

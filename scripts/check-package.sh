@@ -3,9 +3,11 @@
 # lintian, installs it as on a publisher's build server, and goes through
 # the publisher's workflow with the installed files only: copy the Windows
 # program, pack, verify, list, sign, verify again; and a patch packed after
-# signing, which must fail to verify. The package stays installed.
+# signing, which must fail to verify. The package stays installed. Then the
+# zip for Windows: what it holds, and that it is made again to the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+repo=$PWD
 
 packages=(build/dist/quorvane-update_*_"$(dpkg --print-architecture)".deb)
 if [ ${#packages[@]} -ne 1 ] || [ ! -f "${packages[0]}" ]; then
@@ -58,3 +60,21 @@ if reason=$("$tool" --verify signed-first.exe 2>&1); then
 fi
 grep -q 'appended after the patch was signed' <<<"$reason" || { echo "wrong reason: $reason" >&2; exit 1; }
 echo "installed package: packs, verifies and lists a patch, verifies it signed, refuses one packed after signing"
+
+# The zip for Windows: the three files, and the same bytes when made again
+# later (other file times) under another umask.
+cd "$repo"
+zips=(build/dist/quorvane-update_*_windows-x86_64.zip)
+if [ ${#zips[@]} -ne 1 ] || [ ! -f "${zips[0]}" ]; then
+  echo "expected one zip in build/dist; run scripts/package.sh first" >&2
+  exit 1
+fi
+names=$(unzip -Z1 "${zips[0]}")
+if [ "$names" != $'QuorvaneUpdate.exe\nquorvane-update.exe\nquorvane-update.txt' ]; then
+  printf 'the zip holds\n%s\n' "$names" >&2
+  exit 1
+fi
+sleep 2  # past the zip format's two-second time steps
+(umask 077 && scripts/windows-zip.sh "$work/again.zip" >/dev/null)
+cmp "${zips[0]}" "$work/again.zip" || { echo "the zip differs when made again" >&2; exit 1; }
+echo "zip for Windows: the tool, the release and the manual, the same bytes when made again"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, and nothing
 # when they are all there already. Further packages named as arguments are
-# installed too (scripts/box-pictures.sh adds imagemagick).
+# installed too (scripts/box-pictures.sh adds imagemagick). Then builds what
+# Debian packages for Linux only, for the Windows publisher's tool
+# (scripts/mingw-libraries.sh).
 set -euo pipefail
 
 packages=(
@@ -12,7 +14,7 @@ packages=(
   dpkg-dev file strace lintian pkg-config libdivsufsort-dev
   qemu-system-x86 debootstrap
   xvfb xdotool fonts-wine fonts-ipafont-gothic
-  pigz disorderfs fuse3
+  pigz disorderfs fuse3 zip groff-base
   "$@"
 )
 
@@ -20,10 +22,10 @@ missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
 done
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "Installing: ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-echo "Installing: ${missing[*]}"
-if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"$(dirname "$0")/mingw-libraries.sh"

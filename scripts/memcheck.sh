@@ -18,6 +18,9 @@ cmake --preset native-memcheck -DMEMORYCHECK_COMMAND_OPTIONS="$valgrind_options"
 cmake --build --preset native-memcheck -j 2
 # The end-to-end tests are Python programs: valgrind runs only the program
 # they start, not the interpreter.
-ctest --test-dir build/native-memcheck -T memcheck -E '^EndToEnd\.' -j 2 --output-on-failure
+# The enumerated cuts (EveryCutTest) fork a thousand runs of the update,
+# whose memory the other tests check already: under valgrind they would take
+# a quarter of an hour.
+ctest --test-dir build/native-memcheck -T memcheck -E '^(EndToEnd\.|EveryCutTest\.)' -j 2 --output-on-failure
 QUORVANE_CHECKER="valgrind $valgrind_options" \
   ctest --test-dir build/native-memcheck -R '^EndToEnd\.' -j 2 --output-on-failure

@@ -2,7 +2,8 @@
 # Sets up everything on a fresh machine and runs the whole test suite: the
 # native suite, the Windows program's release checks (two clean builds
 # compared among them) and its suite under Wine (the message boxes answered
-# on an Xvfb display among them), the 32-bit release's tests in a Debian
+# on an Xvfb display among them), the Windows publisher's tool under Wine
+# beside the native one, the 32-bit release's tests in a Debian
 # guest under qemu, whose kernel runs 32-bit programs, then the same native
 # suite under the
 # sanitizers and valgrind, static analysis, the fuzzer (replay and a bounded
@@ -22,6 +23,7 @@ ctest --preset mingw-i686
 start_wine_session
 trap stop_wine_session EXIT
 ctest --preset mingw-x86_64
+ctest --preset mingw-x86_64-tool
 stop_wine_session
 scripts/guest-test.sh
 

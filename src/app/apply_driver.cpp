@@ -1,6 +1,7 @@
 // Apply mode: finds the game, asks the user, and applies every record of
 // the package at the end of the program's own file, on a thread of its own
 // while the player sees its progress.
+#include "app/carrier_image.h"
 #include "app/drivers.h"
 #include "app/globals.h"
 #include "app/install_location.h"
@@ -21,19 +22,35 @@ namespace {
 
 // What the update's thread is given and hands back.
 struct UpdateWork {
-  package::PackageReader& reader;
+  package::PackageReader& reader;  // opened
   std::wstring installDir;
+  package::PackageBounds bounds;
+  progress::Progress& progress;
   bool applied = false;
+  bool recovered = false;  // a cut-off update was set right first
   applier::UpdateFault fault;
 };
 
-// Stages every record, then commits unless the player cancelled first;
-// a failed or cancelled update is undone before the thread ends.
+// Sets right a cut-off update first, where no cancel is taken (the
+// progress is not yet staging); then stages every record, and commits
+// unless the player cancelled first; a failed or cancelled update is
+// undone before the thread ends.
 void RunUpdate(void* context) {
   UpdateWork& work = *static_cast<UpdateWork*>(context);
-  progress::Progress& progress = progress::OfUpdate();
-  applier::Update update(work.installDir);
-  const bool staged = applier::WalkRecords(work.reader, [&](package::PackageReader& reader) {
+  progress::Progress& progress = work.progress;
+  applier::Update update(work.installDir, progress);
+  const bool begun = update.Begin();
+  work.recovered = update.recovery() == applier::RecoveryResult::kRecovered;
+  // The bar takes its work from the index, or from a package of the first
+  // layout's work summary, read whole before the staging so that the bar
+  // needs no look ahead; the stream is back on the first record after it.
+  if (work.reader.indexed()) {
+    progress.StartStaging(work.reader.dataStart(), work.reader.work());
+  } else {
+    progress.StartStaging(work.bounds.start, work.bounds.end,
+                          package::ReadWorkSummary(work.reader.file(), work.bounds));
+  }
+  const bool staged = begun && applier::WalkRecords(work.reader, [&](package::PackageReader& reader) {
     if (progress.CancelRequested()) return 0;
     if (const std::optional<std::uint64_t> offset = platform::PositionOf(reader.file())) progress.BeginRecord(*offset);
     return ApplyNextRecord(reader, update);
@@ -73,7 +90,13 @@ int RunApplyMode(const std::wstring& programWord) {
   package::PackageBounds bounds;
   switch (package::LocatePackage(carrier.get(), bounds)) {
     case package::LocateResult::kNoPackage:
-      return 0;  // a bare program carries nothing to apply
+      // A bare program carries nothing to apply; bytes after its image
+      // that end in no package are a patch cut short, as by a download
+      // that stopped early.
+      if (!CarriesBytesPastImage(carrier.get())) return 0;
+      platform::DebugOutput(L"the patch is cut short or damaged: no package ends it\n");
+      ShowUpdateFailed();
+      return 0;
     case package::LocateResult::kDamaged:
     case package::LocateResult::kTooLarge:
       ShowUpdateFailed();
@@ -82,24 +105,16 @@ int RunApplyMode(const std::wstring& programWord) {
       break;
   }
   // An index is read whole, and a damaged one refused, before anything is
-  // staged; the bar takes its work from it. A package of the first layout
-  // may end in a work summary, read whole for the bar before the staging
-  // too; the stream is back on the first record after it.
+  // staged or set right.
   package::PackageReader reader;
-  progress::Progress& progress = progress::OfUpdate();
-  switch (reader.Open(carrier.get(), bounds)) {
-    case package::OpenResult::kIndexed:
-      progress.StartStaging(reader.dataStart(), reader.work());
-      break;
-    case package::OpenResult::kRecords:
-      progress.StartStaging(bounds.start, bounds.end, package::ReadWorkSummary(carrier.get(), bounds));
-      break;
-    default:
-      platform::DebugOutput(L"the package's index is damaged or of a later version\n");
-      ShowUpdateFailed();
-      return 0;
+  const package::OpenResult opened = reader.Open(carrier.get(), bounds);
+  if (opened != package::OpenResult::kIndexed && opened != package::OpenResult::kRecords) {
+    platform::DebugOutput(L"the package's index is damaged or of a later version\n");
+    ShowUpdateFailed();
+    return 0;
   }
-  UpdateWork work{reader, g_installDir, false, {}};
+  progress::Progress& progress = progress::OfUpdate();
+  UpdateWork work{reader, g_installDir, bounds, progress, false, false, {}};
   {
     platform::ProgressDisplay display(kApplyCaption, kCancelWord, kShutdownReason);
     const platform::WorkThread thread(RunUpdate, &work);
@@ -110,6 +125,8 @@ int RunApplyMode(const std::wstring& programWord) {
     // Why, for whoever reads the debugger output (standard error natively):
     // which file is not the release the patch was made from, and how.
     if (fault.kind != applier::FaultKind::kNone) platform::DebugOutput(applier::DescribeUpdateFault(fault) + L"\n");
+    // What was done all the same: the cancel or the failure came after it.
+    if (work.recovered) platform::DebugOutput(L"an earlier update that was cut off was finished or undone first\n");
     if (fault.kind == applier::FaultKind::kCancelled) {
       ShowUpdateCancelled();
     } else if (fault.kind != applier::FaultKind::kLocked || !platform::BringProgressToFront()) {

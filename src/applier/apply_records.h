@@ -26,11 +26,12 @@ bool WalkRecords(package::PackageReader& reader, ApplyNext&& applyNext) {
 }
 
 // Applies the records that `reader` (opened) has up to the trailer to
-// `installDir`: all are staged, then committed. Returns false when a record
-// fails or the commit does; the install directory is then as it was, and
-// `fault` says why.
-inline bool ApplyRecords(package::PackageReader& reader, const std::wstring& installDir, UpdateFault& fault) {
-  Update update(installDir);
+// `installDir`, reporting to `progress`: all are staged, then committed.
+// Returns false when a record fails or the commit does; the install
+// directory is then as it was, and `fault` says why.
+inline bool ApplyRecords(package::PackageReader& reader, const std::wstring& installDir, progress::Progress& progress,
+                         UpdateFault& fault) {
+  Update update(installDir, progress);
   const bool staged =
       WalkRecords(reader, [&update](package::PackageReader& next) { return ApplyNextRecord(next, update); });
   const bool applied = staged && update.Commit();

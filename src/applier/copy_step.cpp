@@ -8,8 +8,8 @@
 
 namespace applier::copy_step {
 
-UpdateFault Stage(const std::wstring& path, const std::wstring& basePath, const package::FileCheck& check,
-                  std::FILE* base, std::FILE* partial) {
+UpdateFault CopyIntoPartial(const std::wstring& path, const std::wstring& basePath, const package::FileCheck& check,
+                            std::FILE* base, std::FILE* partial) {
   UpdateFault fault;
   fault.path = basePath;
   package::FileCheckSum sum;
@@ -37,6 +37,29 @@ UpdateFault Stage(const std::wstring& path, const std::wstring& basePath, const 
     fault = UpdateFault{FaultKind::kBaseContentDiffers, basePath, check.crc, sum.check().crc};
   }
   return fault;
+}
+
+
+bool StageCopy(StagingContext& context, const package::RecordHead& head) {
+  FromBase staged = CheckFromBase(context, nullptr, head, package::RecordKind::kCopy);
+  if (!staged.ok || staged.done) return staged.ok;
+  staged.step.kind = StepKind::kCopy;
+  staged.step.old = platform::IdentityOfStream(staged.base.base.get());
+  if (!staged.step.old) return context.Fail(FaultKind::kBaseUnreadable, head.basePath);
+  return context.List(staged.step, head.path, head.basePath);
+}
+
+bool CopyWaitingBase(StagingContext& context, Step& step) {
+  const std::wstring basePath = context.steps.SourcePathOf(step);
+  const platform::UniqueFile base = context.Reopen(step, basePath);
+  if (!base) return false;
+  platform::UniqueFile partial = context.CreatePartial(step);
+  if (!partial) return false;
+  const UpdateFault fault =
+      CopyIntoPartial(context.steps.PackagePathOf(step), basePath, step.content, base.get(), partial.release());
+  if (fault.kind != FaultKind::kNone) return context.Fail(fault);
+  step.state = StepState::kStaged;
+  return true;
 }
 
 }  // namespace applier::copy_step

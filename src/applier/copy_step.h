@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "applier/staging_context.h"
 #include "applier/update_fault.h"
 #include "package/record_reader.h"
 
@@ -22,7 +23,18 @@ namespace applier::copy_step {
 // kBaseContentDiffers (the base is not the old release's file),
 // kBaseUnreadable, or kCannotStage (a write failed). Its path is the
 // base's, but for kCannotStage, whose path is the copy's, `path`.
-UpdateFault Stage(const std::wstring& path, const std::wstring& basePath, const package::FileCheck& check,
-                  std::FILE* base, std::FILE* partial);
+UpdateFault CopyIntoPartial(const std::wstring& path, const std::wstring& basePath, const package::FileCheck& check,
+                            std::FILE* base, std::FILE* partial);
+
+// Stages a "copy" record whose head was read: its destination and base are
+// checked (CheckFromBase), and the step listed as a copy that waits for the
+// end of staging, with the base's identity, when the whole update is known
+// (base_moves.h). False, with the fault noted in `context`, when a check
+// fails or the journal cannot be written.
+bool StageCopy(StagingContext& context, const package::RecordHead& head);
+
+// At the end of staging: copies the base of the waiting copy `step`,
+// opened again (it must be the file checked), into its new partial file.
+bool CopyWaitingBase(StagingContext& context, Step& step);
 
 }  // namespace applier::copy_step

@@ -1,4 +1,4 @@
-// Extracting one whole file's content into an open file.
+// Extracting one record's stream into an open file.
 #include "applier/inflate_to_file.h"
 
 #include "applier/staging_progress.h"
@@ -21,9 +21,9 @@ class FileSink final : public package::InflateSink {
 
 }  // namespace
 
-int InflateToFile(package::ContentSource& content, std::FILE* output) {
+package::InflateResult InflateToFile(package::ContentSource& content, std::FILE* output) {
   FileSink sink(content.file(), output);
-  return content.InflateContent(sink) == package::InflateResult::kComplete ? 1 : 0;
+  return content.InflateContent(sink);
 }
 
 }  // namespace applier

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "package/content_source.h"
+#include "package/record_reader.h"
 
 namespace applier {
 
@@ -11,9 +12,10 @@ namespace applier {
 // zlib stream at the package stream's position, or its slice of a solid
 // stream) into `output`, every write checked. The package stream then
 // stands after what the file took of it.
-// Returns 1 when the whole content inflated with every check it has; 0
-// when the data is damaged or ends first, the inflater cannot be set up, a
-// write fails (a full disk), or the player cancelled.
-int InflateToFile(package::ContentSource& content, std::FILE* output);
+// Returns kComplete when the whole content inflated with every check it
+// has; kDamaged or kCutShort for the package's data (or an inflater that
+// cannot be set up); kSinkFailed when a write fails (a full disk) or the
+// player cancelled.
+package::InflateResult InflateToFile(package::ContentSource& content, std::FILE* output);
 
 }  // namespace applier

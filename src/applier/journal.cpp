@@ -4,7 +4,10 @@
 
 #include <zlib.h>
 
+#include <vector>
+
 #include "package/side_file_names.h"
+#include "platform/file_position.h"
 
 namespace applier {
 namespace {
@@ -14,8 +17,11 @@ constexpr unsigned char kFolderEntry = 'F';
 constexpr unsigned char kStepEntry = 'S';
 constexpr unsigned char kMoveEntry = 'M';
 constexpr unsigned char kSealEntry = 'C';
+constexpr unsigned char kUndoEntry = 'U';
 constexpr unsigned char kReplacesFlag = 1;
-constexpr std::uint32_t kStepFixedBytes = 1 + 1 + 4 + 3 * 8;
+constexpr unsigned char kCheckedFlag = 2;
+constexpr std::uint32_t kStepFixedBytes = 1 + 1 + 4 + 3 * 8 + 8 + 4;
+constexpr std::uint16_t kFirstVersion = 1;
 
 std::uint32_t TextBytes(const std::wstring& text) { return 2 + 2 * static_cast<std::uint32_t>(text.size()); }
 
@@ -97,6 +103,46 @@ bool WriteNumberEntry(std::FILE* stream, unsigned char type, std::uint32_t value
   return entry.End();
 }
 
+void WriteTimes(FieldWriter& entry, const platform::FileTimes& times) {
+  entry.Number(times.creation, 8);
+  entry.Number(times.lastAccess, 8);
+  entry.Number(times.lastWrite, 8);
+}
+
+platform::FileTimes ReadTimes(FieldReader& reader) {
+  platform::FileTimes times;
+  times.creation = reader.Number(8);
+  times.lastAccess = reader.Number(8);
+  times.lastWrite = reader.Number(8);
+  return times;
+}
+
+bool IsEntryType(unsigned char type) {
+  return type == kFolderEntry || type == kStepEntry || type == kMoveEntry || type == kSealEntry || type == kUndoEntry;
+}
+
+// True when a whole entry, its CRC-32 right, begins anywhere in the stream
+// after the offset `from`: the entry that failed there was then damaged, not
+// torn by a cut, which leaves nothing whole after the tear (entries reach
+// the disk in the order written, or a tail of zeros whose size did).
+bool AnyEntryAfter(std::FILE* stream, std::uint64_t from) {
+  if (!platform::SeekTo(stream, from + 1)) return true;
+  std::vector<unsigned char> rest;
+  for (int byte; (byte = std::fgetc(stream)) != EOF;) rest.push_back(static_cast<unsigned char>(byte));
+  constexpr std::size_t kHead = 5;
+  for (std::size_t at = 0; at + kHead + 4 <= rest.size(); ++at) {
+    if (!IsEntryType(rest[at])) continue;
+    std::uint32_t length = 0;
+    for (int i = 4; i >= 1; --i) length = length << 8 | rest[at + static_cast<std::size_t>(i)];
+    if (length > rest.size() - at - kHead - 4) continue;
+    const std::size_t end = at + kHead + length;
+    std::uint32_t stored = 0;
+    for (int i = 3; i >= 0; --i) stored = stored << 8 | rest[end + static_cast<std::size_t>(i)];
+    if (crc32(crc32(0, Z_NULL, 0), rest.data() + at, static_cast<uInt>(kHead + length)) == stored) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool JournalWriter::Begin(const platform::HeldFolder& folder) {
@@ -135,27 +181,47 @@ bool JournalWriter::AddStep(const JournalStep& step) {
   entry.Number(kStepEntry, 1);
   entry.Number(length, 4);
   entry.Number(static_cast<std::uint8_t>(step.kind), 1);
-  entry.Number(step.replaces ? kReplacesFlag : 0, 1);
+  entry.Number((step.replaces ? kReplacesFlag : 0) | (step.checked ? kCheckedFlag : 0), 1);
   entry.Number(step.index, 4);
-  entry.Number(step.times.creation, 8);
-  entry.Number(step.times.lastAccess, 8);
-  entry.Number(step.times.lastWrite, 8);
+  WriteTimes(entry, step.times);
+  entry.Number(step.check.size, 8);
+  entry.Number(step.check.crc, 4);
   for (const std::wstring* text : texts) entry.Text(*text);
   return entry.End();
 }
 
-bool JournalWriter::AddMove(std::uint32_t index) { return WriteNumberEntry(stream_.get(), kMoveEntry, index); }
+bool JournalWriter::AddMove(std::uint32_t index, const platform::FileTimes& baseTimes) {
+  FieldWriter entry(stream_.get());
+  entry.Number(kMoveEntry, 1);
+  entry.Number(4 + 3 * 8, 4);
+  entry.Number(index, 4);
+  WriteTimes(entry, baseTimes);
+  return entry.End();
+}
 
 bool JournalWriter::Seal(std::uint32_t steps) { return WriteNumberEntry(stream_.get(), kSealEntry, steps) && Flush(); }
+
+bool JournalWriter::BeginUndo() {
+  FieldWriter entry(stream_.get());
+  entry.Number(kUndoEntry, 1);
+  entry.Number(0, 4);
+  return entry.End() && Flush();
+}
 
 bool JournalWriter::Flush() {
   return folder_->FlushFile(package::kJournalFileName) && folder_->Flush();
 }
 
-void JournalWriter::End() {
-  if (folder_ == nullptr) return;
+bool JournalWriter::End() {
+  if (folder_ == nullptr) return true;
   stream_.reset();
-  folder_->RemoveFile(package::kJournalFileName);
+  const bool removed = folder_->RemoveFile(package::kJournalFileName) && folder_->Flush();
+  folder_ = nullptr;
+  return removed;
+}
+
+void JournalWriter::Abandon() {
+  stream_.reset();
   folder_ = nullptr;
 }
 
@@ -171,10 +237,12 @@ JournalRead JournalReader::Open(const platform::HeldFolder& folder) {
   // The head was flushed before anything else was made: without a whole
   // one, the journal is all the cut update left.
   if (!head.End() || !magic) return JournalRead::kTorn;
-  return version == kJournalVersion ? JournalRead::kReadable : JournalRead::kUnknown;
+  version_ = version;
+  return version == kJournalVersion || version == kFirstVersion ? JournalRead::kReadable : JournalRead::kUnknown;
 }
 
 bool JournalReader::Next(JournalEntry& entry) {
+  const std::optional<std::uint64_t> entryStart = platform::PositionOf(stream_.get());
   FieldReader reader(stream_.get());
   const auto type = static_cast<unsigned char>(reader.Number(1));
   const auto length = static_cast<std::uint32_t>(reader.Number(4));
@@ -186,15 +254,22 @@ bool JournalReader::Next(JournalEntry& entry) {
     entry.type = JournalEntry::Type::kStep;
     JournalStep& step = entry.step;
     step.kind = static_cast<StepKind>(reader.Number(1));
-    step.replaces = (reader.Number(1) & kReplacesFlag) != 0;
+    const auto flags = static_cast<unsigned char>(reader.Number(1));
+    step.replaces = (flags & kReplacesFlag) != 0;
     step.index = static_cast<std::uint32_t>(reader.Number(4));
-    step.times.creation = reader.Number(8);
-    step.times.lastAccess = reader.Number(8);
-    step.times.lastWrite = reader.Number(8);
+    step.times = ReadTimes(reader);
+    step.checked = version_ != kFirstVersion && (flags & kCheckedFlag) != 0;
+    if (version_ != kFirstVersion) {
+      step.check.size = reader.Number(8);
+      step.check.crc = static_cast<std::uint32_t>(reader.Number(4));
+    }
     for (std::wstring* text : {&step.destination, &step.source, &step.partial, &step.backup}) *text = reader.Text();
   } else if (type == kMoveEntry) {
     entry.type = JournalEntry::Type::kMove;
     entry.index = static_cast<std::uint32_t>(reader.Number(4));
+    if (version_ != kFirstVersion) entry.baseTimes = ReadTimes(reader);
+  } else if (type == kUndoEntry && version_ != kFirstVersion) {
+    entry.type = JournalEntry::Type::kUndo;
   } else if (type == kSealEntry) {
     entry.type = JournalEntry::Type::kSeal;
     entry.steps = static_cast<std::uint32_t>(reader.Number(4));
@@ -204,10 +279,14 @@ bool JournalReader::Next(JournalEntry& entry) {
     while (reader.ok() && reader.read() - start < length) reader.Number(1);
   }
   const bool whole = reader.read() - start == length;
-  // A torn entry, the last one written, ends the journal.
-  if (!reader.End()) return false;
-  unknown_ = !whole || (type != kFolderEntry && type != kStepEntry && type != kMoveEntry && type != kSealEntry) ||
-             (type == kStepEntry && !IsKnownKind(entry.step.kind));
+  if (!reader.End()) {
+    // A torn entry, the last one written, ends the journal; one with other
+    // bytes after it was damaged, and what followed it is unknown.
+    damaged_ = !entryStart || AnyEntryAfter(stream_.get(), *entryStart);
+    return false;
+  }
+  const bool known = IsEntryType(type) && (type != kUndoEntry || version_ != kFirstVersion);
+  unknown_ = !whole || !known || (type == kStepEntry && !IsKnownKind(entry.step.kind));
   return !unknown_;
 }
 

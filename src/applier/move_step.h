@@ -10,17 +10,23 @@
 
 #include <string>
 
+#include "applier/staging_context.h"
 #include "applier/step.h"
 
 namespace applier::move_step {
 
 // Renames the base `baseName` in `baseFolder`, the file `base`, to the
-// step's partial name, never over a file that stands there, keeping the
-// base's times for the undo. The step must be listed in the journal as a
-// move, made durable. False when the base is no longer that file or the
+// step's partial name, never over a file that stands there. The step must
+// be listed in the journal as a move, with the base's times (`oldTimes`,
+// for the undo), made durable. False when the base is no longer that file or the
 // rename fails; the step is then as it was, or, renamed, known to the undo.
-bool Stage(Step& step, const StepPaths& paths, const platform::HeldFolder& baseFolder, const std::wstring& baseName,
-           const platform::FileIdentity& base);
+bool RenameBaseAside(Step& step, const StepPaths& paths, const platform::HeldFolder& baseFolder,
+                     const std::wstring& baseName, const platform::FileIdentity& base);
+
+// At the end of staging, once the move of `step` is named in the journal
+// and durable: renames its base to its partial name (RenameBaseAside).
+// False, with the fault noted in `context`, when that fails.
+bool MoveBaseAside(StagingContext& context, Step& step);
 
 // Reverses the commit's part: moves the file back from the destination to
 // the partial name, while the destination is still that file, and the old
@@ -32,10 +38,12 @@ void Undo(const Step& step, const StepPaths& paths);
 // `baseFolder` (null when that folder cannot be reached) with its times,
 // never over another file. A step read back from a journal knows no
 // identity: its partial name carries the run's tag, so that whatever has
-// that name is the base the run moved. True when the base is back or was
+// that name is the base the run moved. A base's name that holds the same
+// bytes again (a player or a launcher put the file back) keeps them, and
+// the moved file, a copy of it now, goes. True when the base is back or was
 // never moved; false when it stands at the partial name and cannot go back
-// (its name taken, or its folder gone): a state the update cannot explain,
-// which a recovery leaves with its journal.
+// (its name taken by another file, or its folder gone): a state the update
+// cannot explain, which a recovery leaves with its journal, naming the file.
 bool PutBack(const Step& step, const StepPaths& paths, const platform::HeldFolder* baseFolder,
              const std::wstring& baseName);
 

@@ -3,7 +3,7 @@
 
 namespace applier::removal_step {
 
-bool Stage(Step& step, std::FILE* file) {
+bool NoteCheckedFile(Step& step, std::FILE* file) {
   step.old = platform::IdentityOfStream(file);
   step.state = StepState::kStaged;
   return step.old.has_value();
@@ -37,11 +37,31 @@ void Undo(const Step& step, const StepPaths& paths) {
   }
 }
 
-bool Finish(const Step&, const StepPaths& paths) {
+bool Finish(const Step& step, const StepPaths& paths) {
   const platform::HeldFolder& folder = *paths.folder;
-  if (IdentityIn(folder, paths.destination) && !folder.RemoveFile(paths.destination)) return false;
+  // Only the file the record removes: any other put there since stays.
+  if (IdentityIn(folder, paths.destination) && (!step.checked || HoldsFile(folder, paths.destination, step.content)) &&
+      !folder.RemoveFile(paths.destination)) {
+    return false;
+  }
   folder.RemoveFile(paths.backup);
   return true;
+}
+
+
+bool StageRemoval(StagingContext& context, const package::RecordHead& head) {
+  const DestinationCheck check = context.Check(head, package::RecordKind::kRemoval);
+  if (!check.ok) return false;
+  if (check.baseMissing) return true;
+  Step step;
+  step.kind = StepKind::kRemoval;
+  step.replaces = true;
+  // Read at the end of staging, once, with the bases that moves take.
+  step.content = head.oldFile;
+  step.checked = true;
+  if (!context.List(step, head.path)) return false;
+  return NoteCheckedFile(context.steps.steps().back(), check.base.get()) ||
+         context.Fail(FaultKind::kBaseUnreadable, head.path);
 }
 
 }  // namespace applier::removal_step

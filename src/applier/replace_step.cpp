@@ -16,6 +16,10 @@ bool Commit(Step& step, const StepPaths& paths) {
     overwrite = false;
   }
   if (step.replaces) step.state = StepState::kBackedUp;
+  // The partial file takes the record's times first, so that a cut right
+  // after the move leaves them; they are set again after it, since Windows
+  // may hand the replaced name's creation time on to it.
+  folder.WriteTimes(paths.partial, step.times);
   if (!folder.Move(paths.partial, folder, paths.destination, overwrite)) return false;
   step.state = StepState::kDone;
   folder.WriteTimes(paths.destination, step.times);
@@ -51,9 +55,16 @@ void Undo(const Step& step, const StepPaths& paths) {
 bool Finish(const Step& step, const StepPaths& paths) {
   const platform::HeldFolder& folder = *paths.folder;
   // The partial file is whole: the journal was sealed only once every one
-  // was on the disk. Gone, it was moved already.
+  // was on the disk. Gone, it was moved already, and the file there is given
+  // the record's times where it is proven the record's (a cut can come
+  // between the move and the times).
   if (IdentityIn(folder, paths.partial)) {
+    // Nothing is touched where the move cannot go.
+    if (folder.OccupantOf(paths.destination) == platform::Occupant::kInTheWay) return false;
+    folder.WriteTimes(paths.partial, step.times);  // as the commit does
     if (!folder.Move(paths.partial, folder, paths.destination, true)) return false;
+    folder.WriteTimes(paths.destination, step.times);
+  } else if (step.checked && HoldsFile(folder, paths.destination, step.content)) {
     folder.WriteTimes(paths.destination, step.times);
   }
   folder.RemoveFile(paths.backup);

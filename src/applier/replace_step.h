@@ -19,7 +19,9 @@ bool Commit(Step& step, const StepPaths& paths);
 void Undo(const Step& step, const StepPaths& paths);
 
 // Moves the partial file over the destination if it is still there, with
-// the record's times, and removes the old file's second name.
+// the record's times (or, moved already, gives the destination the times
+// when its content is proven the record's), and removes the old file's
+// second name.
 bool Finish(const Step& step, const StepPaths& paths);
 
 }  // namespace applier::replace_step

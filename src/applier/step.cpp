@@ -1,11 +1,16 @@
 // What every kind of step shares, and the choice of the unit for a kind.
 #include "applier/step.h"
 
+#include <cstring>
+
+#include "applier/base_file.h"
 #include "applier/folder_step.h"
 #include "applier/move_step.h"
 #include "applier/removal_step.h"
 #include "applier/replace_step.h"
 #include "applier/times_step.h"
+#include "package/layout.h"
+#include "platform/unique_file.h"
 
 namespace applier {
 
@@ -27,6 +32,32 @@ std::optional<platform::FileIdentity> IdentityIn(const platform::HeldFolder& fol
   const std::optional<platform::NameInfo> info = folder.LookAt(name);
   if (!info) return std::nullopt;
   return info->identity;
+}
+
+bool SameBytes(const platform::HeldFolder& aFolder, const std::wstring& a, const platform::HeldFolder& bFolder,
+               const std::wstring& b) {
+  const platform::UniqueFile first(aFolder.OpenForReading(a));
+  const platform::UniqueFile second(bFolder.OpenForReading(b));
+  if (!first || !second) return false;
+  const std::optional<std::uint64_t> size = platform::SizeOfStream(first.get());
+  if (!size || size != platform::SizeOfStream(second.get())) return false;
+  unsigned char one[package::StreamChunkSize];
+  unsigned char other[package::StreamChunkSize];
+  for (;;) {
+    const std::size_t read = std::fread(one, 1, sizeof one, first.get());
+    if (std::fread(other, 1, sizeof other, second.get()) != read || std::memcmp(one, other, read) != 0) return false;
+    if (read < sizeof one) return !std::ferror(first.get()) && !std::ferror(second.get());
+  }
+}
+
+bool HoldsFile(const platform::HeldFolder& folder, const std::wstring& name, const package::FileCheck& check) {
+  UpdateFault ignored;
+  return CheckBaseFile(folder, name, check, ignored) == BaseState::kMatches;
+}
+
+bool HasOtherNames(const platform::HeldFolder& folder, const std::wstring& name) {
+  const std::optional<platform::NameInfo> info = folder.LookAt(name);
+  return info && info->names > 1;
 }
 
 void RemoveIfStill(const platform::HeldFolder& folder, const std::wstring& name,

@@ -58,7 +58,7 @@ struct Step {
   std::uint16_t sourceUnits = 0;
   platform::FileTimes times;     // the record's
   // kTimes: the destination's before the commit; kMove: the base's before
-  // its move; for the undo.
+  // its move, named in the journal with the move; for the undo.
   platform::FileTimes oldTimes;
   bool timesChanged = false;     // kTimes: the commit set them
   // The partial file, under each name it takes, and a removal's file as it
@@ -69,7 +69,13 @@ struct Step {
   // A removal's file, and a copy's base, as checked while staging; their
   // content, which must be `content`, is read at the end of staging.
   std::optional<platform::FileIdentity> old;
+  // The file the destination holds once the step is done (a removal: the
+  // file it removes), when the record names it (`checked`): every kind but
+  // a whole file and a folder. The journal names it, so that a recovery
+  // proves a file by it before it removes, moves back or re-times it.
   package::FileCheck content;
+  bool checked = false;
+  bool baseTimesKnown = false;  // kMove: `oldTimes` are the base's
 };
 
 // Where a step acts: the destination's folder, held for the whole update
@@ -96,6 +102,21 @@ bool CloseWritten(std::FILE* stream);
 // names, or, with no identity, if it exists.
 void RemoveIfStill(const platform::HeldFolder& folder, const std::wstring& name,
                    const std::optional<platform::FileIdentity>& identity);
+
+// True when the files `a` in `aFolder` and `b` in `bFolder` hold the same
+// bytes. The sizes are compared first, so a file of another size costs no
+// read; one of the same size is read up to its first difference.
+bool SameBytes(const platform::HeldFolder& aFolder, const std::wstring& a, const platform::HeldFolder& bFolder,
+               const std::wstring& b);
+
+// True when the file `name` in `folder` is the one `check` names (its size,
+// then its CRC-32, read whole).
+bool HoldsFile(const platform::HeldFolder& folder, const std::wstring& name, const package::FileCheck& check);
+
+// True when the file `name` in `folder` has names besides this one (a hard
+// link, perhaps to a file outside the game): such a file is replaced, never
+// given times in place, so that its other names keep their file as it is.
+bool HasOtherNames(const platform::HeldFolder& folder, const std::wstring& name);
 
 // The identity of the name `name` in `folder` itself; nothing when it is
 // missing.

@@ -79,6 +79,8 @@ JournalStep StepList::EntryOf(const Step& step) const {
   entry.replaces = step.replaces;
   entry.index = step.index;
   entry.times = step.times;
+  entry.checked = step.checked;
+  entry.check = step.content;
   entry.destination = PackagePathOf(step);
   entry.source = SourcePathOf(step);
   const SideTag tag{run_, step.index};
@@ -87,9 +89,9 @@ JournalStep StepList::EntryOf(const Step& step) const {
   return entry;
 }
 
-void StepList::UndoAll() {
+bool StepList::UndoAll() {
   for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) UndoStep(*step, PathsOf(*step));
-  PutBackMovedBases();
+  return PutBackMovedBases();
 }
 
 bool StepList::PutBackMovedBases() {

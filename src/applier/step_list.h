@@ -48,8 +48,9 @@ class StepList {
   // directory, with only the side names the step uses.
   JournalStep EntryOf(const Step& step) const;
 
-  // Undoes every step, newest first, then puts the moved bases back.
-  void UndoAll();
+  // Undoes every step, newest first, then puts the moved bases back; false
+  // when a moved base cannot go back (PutBackMovedBases).
+  bool UndoAll();
   // Puts every moved base back at its own path, newest first, as
   // move_step::PutBack says; false when one cannot go back (the others
   // still do).

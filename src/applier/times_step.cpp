@@ -27,9 +27,15 @@ void Undo(const Step& step, const StepPaths& paths) {
 }
 
 bool Finish(const Step& step, const StepPaths& paths) {
-  if (IdentityIn(*paths.folder, paths.destination)) {
-    paths.folder->WriteTimes(paths.destination, step.times);
-  }
+  // Only a file proven the record's: by its content where the record names
+  // it, else by the last write time that made a whole file's step one of
+  // times (whole_file_step).
+  const platform::HeldFolder& folder = *paths.folder;
+  platform::FileTimes found;
+  const bool proven = step.checked
+                          ? HoldsFile(folder, paths.destination, step.content)
+                          : folder.ReadTimes(paths.destination, found) && found.lastWrite == step.times.lastWrite;
+  if (proven) folder.WriteTimes(paths.destination, step.times);
   return true;
 }
 

@@ -13,7 +13,7 @@ bool Commit(Step& step, const StepPaths& paths);
 // Gives the file back the times it had, when the commit changed them.
 void Undo(const Step& step, const StepPaths& paths);
 
-// Sets the record's times, when the file is there.
+// Sets the record's times, when the file there is proven the record's.
 bool Finish(const Step& step, const StepPaths& paths);
 
 }  // namespace applier::times_step

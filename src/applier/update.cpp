@@ -3,37 +3,20 @@
 #include "applier/update.h"
 
 #include "applier/base_file.h"
-#include "applier/contained_path.h"
 #include "applier/copy_step.h"
 #include "applier/delta_step.h"
+#include "applier/folder_step.h"
 #include "applier/move_step.h"
-#include "applier/recovery.h"
 #include "applier/removal_step.h"
 #include "applier/whole_file_step.h"
 #include "package/side_file_names.h"
-#include "platform/file_position.h"
-#include "progress/progress.h"
 
 namespace applier {
-namespace {
 
-// Moves the package stream past a delta's instructions, unread: the
-// destination holds the file they build already.
-bool SkipInstructions(std::FILE* package, const package::RecordHead& head) {
-  // Stream by stream: a long is 32 bits on Windows.
-  for (const std::uint32_t length : head.streamLengths) {
-    for (std::uint32_t left = length; left > 0;) {
-      const std::uint32_t step = left < (1u << 30) ? left : (1u << 30);
-      if (std::fseek(package, static_cast<long>(step), SEEK_CUR) != 0) return false;
-      left -= step;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-Update::Update(std::wstring installDir) : steps_(tree_, std::move(installDir), 0) {}
+Update::Update(std::wstring installDir, progress::Progress& progress)
+    : steps_(tree_, std::move(installDir), 0),
+      context_{tree_, steps_, journal_, links_, createdFolders_, fault_},
+      progress_(progress) {}
 
 Update::~Update() { Undo(); }
 
@@ -47,231 +30,55 @@ bool Update::Begin() {
   // message tells how the game stands.
   std::wstring lockPath = steps_.installDir();
   if (!lock_.Held() && !(platform::JoinPath(lockPath, package::kLockFileName) && lock_.Take(lockPath))) {
-    return Fail(FaultKind::kLocked, std::wstring());
+    return context_.Fail(FaultKind::kLocked, std::wstring());
   }
   // Held from here to the end: the install directory may be reached
   // through a link, the folders in it never are.
-  if (!tree_.Held() && !tree_.Open(steps_.installDir())) return Fail(FaultKind::kCannotStage, std::wstring());
-  if (RecoverCutOffUpdate(tree_, steps_.installDir()) == RecoveryResult::kFailed) {
-    return Fail(FaultKind::kCannotRecover, std::wstring());
-  }
+  if (!tree_.Held() && !tree_.Open(steps_.installDir())) return context_.Fail(FaultKind::kCannotStage, std::wstring());
+  UpdateFault recovery;
+  recovered_ = RecoverCutOffUpdate(tree_, steps_.installDir(), progress_, recovery);
+  if (recovered_ == RecoveryResult::kFailed) return context_.Fail(recovery);
   if (!journal_.Begin(tree_.Root())) {
     journal_.End();
-    return Fail(FaultKind::kCannotStage, package::kJournalFileName);
+    return context_.Fail(FaultKind::kCannotStage, package::kJournalFileName);
   }
   steps_.SetRun(journal_.run());
   return true;
 }
 
-bool Update::Fail(const UpdateFault& fault) {
-  if (fault_.kind == FaultKind::kNone) fault_ = fault;
-  return false;
-}
-
-bool Update::Fail(FaultKind kind, const std::wstring& path) {
-  UpdateFault fault;
-  fault.kind = kind;
-  fault.path = path;
-  return Fail(fault);
-}
-
-void Update::RefuseRecord(const std::wstring& path) { Fail(FaultKind::kBadRecord, path); }
-
-DestinationCheck Update::Check(const package::RecordHead& head, package::RecordKind kind) {
-  if (!Begin()) return DestinationCheck{};
-  UpdateFault fault;
-  DestinationCheck check =
-      CheckDestination(tree_, steps_.installDir(), head, kind, links_, fault, BaseReading::kOnTheWayOrResult);
-  if (!check.ok) Fail(fault);
-  return check;
-}
-
-bool Update::List(const Step& step, const std::wstring& packagePath, const std::wstring& sourcePath) {
-  const Step& listed = steps_.Add(step, packagePath, sourcePath);
-  // Named in the journal before anything is made for it.
-  return journal_.AddStep(steps_.EntryOf(listed)) || Fail(FaultKind::kCannotStage, packagePath);
-}
-
-void Update::NoteMadeFolders(std::size_t known) {
-  for (std::size_t i = known; i < createdFolders_.size(); ++i) journal_.AddFolder(createdFolders_[i]);
-}
-
-StepPaths Update::MakeFoldersOf(const Step& step) {
-  const std::size_t known = createdFolders_.size();
-  // Each in its held parent.
-  StepPaths paths = steps_.PathsOf(step, &createdFolders_);
-  NoteMadeFolders(known);
-  return paths;
-}
-
-platform::UniqueFile Update::CreatePartial(Step& listed) {
-  const StepPaths paths = MakeFoldersOf(listed);
-  // The creation is exclusive: a file of that name is never touched.
-  platform::UniqueFile partial(paths.folder->CreateNewFile(paths.partial));
-  // The undo touches a name only while it still leads to this file.
-  listed.partial = partial ? platform::IdentityOfStream(partial.get()) : std::nullopt;
-  if (!listed.partial) {
-    partial.reset();
-    RemoveIfStill(*paths.folder, paths.partial, listed.partial);
-    Fail(FaultKind::kCannotStage, steps_.PackagePathOf(listed));
-  }
-  return partial;
-}
-
-platform::UniqueFile Update::StartPartial(const Step& step, const std::wstring& packagePath,
-                                          const std::wstring& sourcePath) {
-  if (!List(step, packagePath, sourcePath)) return nullptr;
-  platform::UniqueFile partial = CreatePartial(steps_.steps().back());
-  if (!partial) steps_.steps().pop_back();  // made nothing that stays
-  return partial;
-}
+void Update::RefuseRecord(const std::wstring& path) { context_.Fail(FaultKind::kBadRecord, path); }
 
 bool Update::Stage(package::ContentSource& content, const std::wstring& packagePath, const platform::FileTimes& times) {
-  package::RecordHead head;
-  head.path = packagePath;
-  const DestinationCheck check = Check(head, package::RecordKind::kFile);
-  if (!check.ok) return false;
-  Step step;
-  step.kind = StepKind::kWholeFile;
-  step.replaces = check.occupant == platform::Occupant::kReplaceable;
-  step.times = times;
-  platform::UniqueFile partial = StartPartial(step, packagePath);
-  if (!partial) return false;
-  Step& staged = steps_.steps().back();
-  switch (whole_file_step::Stage(content, partial.release(), staged, steps_.PathsOf(staged))) {
-    case whole_file_step::Staged::kFailed:
-      return Fail(FaultKind::kCannotStage, packagePath);
-    case whole_file_step::Staged::kSameAsDestination:
-      staged.kind = StepKind::kTimes;
-      break;
-    case whole_file_step::Staged::kWritten:
-      break;
-  }
-  staged.state = StepState::kStaged;
-  return true;
+  return Begin() && whole_file_step::StageWholeFile(context_, content, packagePath, times);
 }
 
 bool Update::StageDelta(std::FILE* package, const package::RecordHead& head) {
-  DestinationCheck check = Check(head, package::RecordKind::kDelta);
-  if (!check.ok) return false;
-  Step step;
-  step.replaces = true;
-  step.times = head.times;
-  if (check.alreadyResult) {
-    step.kind = StepKind::kTimes;
-    step.state = StepState::kStaged;
-    return List(step, head.path) && (SkipInstructions(package, head) || Fail(FaultKind::kBadDelta, head.path));
-  }
-  step.kind = StepKind::kDelta;
-  platform::UniqueFile partial = StartPartial(step, head.path);
-  if (!partial) return false;
-  const std::optional<std::uint64_t> instructions = platform::PositionOf(package);
-  const UpdateFault fault = delta_step::Stage(package, head, head.path, check.base.get(), partial.release());
-  Step& staged = steps_.steps().back();
-  staged.state = StepState::kStaged;
-  // A destination of the old file's size that is the new file already (a
-  // rerun) is told only now, by the read that tells why the result differs.
-  // The rebuild stopped anywhere among the instructions: the package
-  // stream is set on the next record from their start.
-  if (fault.kind == FaultKind::kBaseContentDiffers && head.newFile.size == head.oldFile.size &&
-      fault.found == head.newFile.crc) {
-    const StepPaths paths = steps_.PathsOf(staged);
-    RemoveIfStill(*paths.folder, paths.partial, staged.partial);
-    staged.kind = StepKind::kTimes;
-    return (instructions && platform::SeekTo(package, *instructions) && SkipInstructions(package, head)) ||
-           Fail(FaultKind::kBadDelta, head.path);
-  }
-  return fault.kind == FaultKind::kNone || Fail(fault);
+  return Begin() && delta_step::StageDelta(context_, package, head);
 }
 
 bool Update::StageFromBase(std::FILE* package, const package::RecordHead& head, package::RecordKind kind) {
-  // The destination is replaced as a whole file's is.
-  package::RecordHead destination;
-  destination.path = head.path;
-  const DestinationCheck check = Check(destination, package::RecordKind::kFile);
-  if (!check.ok) return false;
-  Step step;
-  step.replaces = check.occupant == platform::Occupant::kReplaceable;
-  step.times = head.times;
-  // A destination that holds the result already is done, whatever its base
-  // has become: a rerun of a completed patch changes nothing but times.
-  UpdateFault ignored;
-  if (step.replaces && CheckBaseFile(*check.folder, check.name, head.newFile, ignored) == BaseState::kMatches) {
-    step.kind = StepKind::kTimes;
-    step.state = StepState::kStaged;
-    return List(step, head.path) && (kind == package::RecordKind::kCopy || SkipInstructions(package, head) ||
-                                     Fail(FaultKind::kBadDelta, head.path));
-  }
-  // The base is checked on its own, through the held folder of its path,
-  // and read while staging, before the commit replaces or removes
-  // anything: it is the old release's file whatever the other records do
-  // to its path (a swap, a chain, its removal). Here only what costs no
-  // read: its content is checked as it is read.
-  UpdateFault fault;
-  const DestinationCheck base =
-      CheckBaseElsewhere(tree_, steps_.installDir(), head, links_, fault, BaseReading::kOnTheWay);
-  if (!base.ok) return Fail(fault);
-  if (kind == package::RecordKind::kCopy) {
-    // Copied or moved at the end of staging (StageBases), when the whole
-    // update is known.
-    step.kind = StepKind::kCopy;
-    const std::optional<platform::FileIdentity> identity = platform::IdentityOfStream(base.base.get());
-    if (!identity) return Fail(FaultKind::kBaseUnreadable, head.basePath);
-    if (!List(step, head.path, head.basePath)) return false;
-    Step& listed = steps_.steps().back();
-    listed.old = identity;
-    listed.content = head.newFile;
-    return true;
-  }
-  step.kind = StepKind::kBasedDelta;
-  platform::UniqueFile partial = StartPartial(step, head.path, head.basePath);
-  if (!partial) return false;
-  const UpdateFault staged = delta_step::Stage(package, head, head.basePath, base.base.get(), partial.release());
-  if (staged.kind != FaultKind::kNone) return Fail(staged);
-  steps_.steps().back().state = StepState::kStaged;
-  return true;
+  if (!Begin()) return false;
+  return kind == package::RecordKind::kCopy ? copy_step::StageCopy(context_, head)
+                                            : delta_step::StageBasedDelta(context_, package, head);
 }
 
-platform::UniqueFile Update::Reopen(const Step& step, const std::wstring& path) {
-  UpdateFault fault;
-  fault.path = path;
-  std::wstring name;
-  const platform::HeldFolder* folder = tree_.FolderOf(path, name, nullptr);
-  platform::UniqueFile opened;
-  const BaseState state =
-      folder != nullptr ? OpenBaseFile(*folder, name, step.content.size, fault, opened) : BaseState::kMissing;
-  if (state == BaseState::kMissing) fault.kind = FaultKind::kBaseMissing;
-  // Another file put in its place since its check is no base.
-  if (state == BaseState::kMatches && !(platform::IdentityOfStream(opened.get()) == step.old)) {
-    fault.kind = FaultKind::kBaseNotAFile;
-  }
-  if (fault.kind == FaultKind::kNone) return opened;
-  Fail(fault);
-  return nullptr;
+bool Update::StageRemoval(const package::RecordHead& head) {
+  return Begin() && removal_step::StageRemoval(context_, head);
 }
 
-bool Update::StageCopy(Step& step) {
-  const std::wstring basePath = steps_.SourcePathOf(step);
-  const platform::UniqueFile base = Reopen(step, basePath);
-  if (!base) return false;
-  platform::UniqueFile partial = CreatePartial(step);
-  if (!partial) return false;
-  const UpdateFault fault =
-      copy_step::Stage(steps_.PackagePathOf(step), basePath, step.content, base.get(), partial.release());
-  if (fault.kind != FaultKind::kNone) return Fail(fault);
-  step.state = StepState::kStaged;
-  return true;
+bool Update::StageFolder(const package::RecordHead& head) {
+  return Begin() && folder_step::StageFolder(context_, head);
 }
 
 bool Update::CheckUnread(const Step& step, const std::wstring& path, std::set<std::wstring>& read) {
   std::wstring key = ContentKey(path, step.content);
   // Read already, by a copy or another check, and found to be this file.
   if (read.count(key) != 0) return true;
-  const platform::UniqueFile opened = Reopen(step, path);
+  const platform::UniqueFile opened = context_.Reopen(step, path);
   if (!opened) return false;
   UpdateFault fault;
   fault.path = path;
-  if (CheckContent(opened.get(), step.content, fault) != BaseState::kMatches) return Fail(fault);
+  if (CheckContent(opened.get(), step.content, fault) != BaseState::kMatches) return context_.Fail(fault);
   read.insert(std::move(key));
   return true;
 }
@@ -284,7 +91,7 @@ bool Update::StageBases() {
   // whichever copy moves that base after.
   for (Step& step : steps_.steps()) {
     if (!IsWaitingCopy(step)) continue;
-    if (!StageCopy(step)) return false;
+    if (!copy_step::CopyWaitingBase(context_, step)) return false;
     read.insert(ContentKey(steps_.SourcePathOf(step), step.content));
   }
   // Every moved base and every removed file is then read once for its
@@ -296,67 +103,29 @@ bool Update::StageBases() {
   for (Step& step : steps_.steps()) {
     if (step.kind == StepKind::kRemoval && !CheckUnread(step, steps_.PackagePathOf(step), read)) return false;
     if (step.kind != StepKind::kMove) continue;
-    if (!CheckUnread(step, steps_.SourcePathOf(step), read)) return false;
-    MakeFoldersOf(step);
-    if (!journal_.AddMove(step.index)) return Fail(FaultKind::kCannotStage, steps_.PackagePathOf(step));
-    moves = true;
-  }
-  if (moves && !journal_.Flush()) return Fail(FaultKind::kCannotStage, package::kJournalFileName);
-  for (Step& step : steps_.steps()) {
-    if (step.kind != StepKind::kMove || step.state != StepState::kStaging) continue;
     const std::wstring basePath = steps_.SourcePathOf(step);
+    if (!CheckUnread(step, basePath, read)) return false;
+    context_.MakeFoldersOf(step);
     std::wstring name;
     const platform::HeldFolder* folder = tree_.FolderOf(basePath, name, nullptr);
-    if (folder == nullptr || !move_step::Stage(step, steps_.PathsOf(step), *folder, name, *step.old)) {
-      return Fail(FaultKind::kCannotStage, basePath);
+    if (folder == nullptr || !folder->ReadTimes(name, step.oldTimes) || !journal_.AddMove(step.index, step.oldTimes)) {
+      return context_.Fail(FaultKind::kCannotStage, steps_.PackagePathOf(step));
     }
+    moves = true;
   }
-  return true;
-}
-
-bool Update::StageFolder(const package::RecordHead& head) {
-  if (!Begin()) return false;
-  std::wstring folder = steps_.installDir();
-  if (!IsContainedPackagePath(head.path) || !platform::JoinPath(folder, head.path)) {
-    return Fail(FaultKind::kBadRecord, head.path);
+  if (moves && !journal_.Flush()) return context_.Fail(FaultKind::kCannotStage, package::kJournalFileName);
+  for (Step& step : steps_.steps()) {
+    const bool waiting = step.kind == StepKind::kMove && step.state == StepState::kStaging;
+    if (waiting && !move_step::MoveBaseAside(context_, step)) return false;
   }
-  if (links_.ReachesThroughLink(steps_.installDir(), folder)) return Fail(FaultKind::kThroughLink, head.path);
-  Step step;
-  step.kind = StepKind::kFolder;
-  step.state = StepState::kStaged;
-  if (!List(step, head.path)) return false;
-  // Made now, each missing folder in its held parent, as a partial file's
-  // folders are, and named in the journal. The folder itself is reached as
-  // the folder of a name in it, which FolderOf never looks at; a link or a
-  // file in its place is no folder.
-  const std::size_t known = createdFolders_.size();
-  std::wstring inside;
-  const platform::HeldFolder* made = tree_.FolderOf(head.path + L"\\*", inside, &createdFolders_);
-  NoteMadeFolders(known);
-  return made != nullptr || Fail(FaultKind::kCannotStage, head.path);
-}
-
-bool Update::StageRemoval(const package::RecordHead& head) {
-  const DestinationCheck check = Check(head, package::RecordKind::kRemoval);
-  if (!check.ok) return false;
-  if (check.baseMissing) return true;
-  Step step;
-  step.kind = StepKind::kRemoval;
-  step.replaces = true;
-  if (!List(step, head.path)) return false;
-  Step& listed = steps_.steps().back();
-  if (!removal_step::Stage(listed, check.base.get())) return Fail(FaultKind::kBaseUnreadable, head.path);
-  // Read at the end of staging, once, with the bases that moves take.
-  listed.content = head.oldFile;
   return true;
 }
 
 bool Update::CommitSteps() {
-  progress::Progress& progress = progress::OfUpdate();
   for (Step& step : steps_.steps()) {
-    progress.SetFile(steps_.PackagePathOf(step));
+    progress_.SetFile(steps_.PackagePathOf(step));
     if (!CommitStep(step, steps_.PathsOf(step))) return false;
-    progress.Advance(1);
+    progress_.Advance(1);
   }
   return true;
 }
@@ -366,10 +135,22 @@ bool Update::Commit() {
   // one replaces anything: a cut from here on leaves each destination
   // whole, old or new, and the next run finishes the commit. The seal
   // flushes the journal's steps with the files' names: it vouches for both.
-  if (!Begin() || !StageBases() || !steps_.FlushPartialFiles() || !steps_.FlushFolders() ||
-      !journal_.Seal(static_cast<std::uint32_t>(steps_.steps().size())) ||
-      !CommitSteps() || !steps_.FlushFolders()) {
-    Fail(FaultKind::kCannotCommit, std::wstring());
+  if (!Begin() || !StageBases() || !steps_.FlushPartialFiles() || !steps_.FlushFolders()) {
+    context_.Fail(FaultKind::kCannotCommit, std::wstring());
+    Undo();
+    return false;
+  }
+  if (!journal_.Seal(static_cast<std::uint32_t>(steps_.steps().size())) || !CommitSteps() ||
+      !steps_.FlushFolders()) {
+    context_.Fail(FaultKind::kCannotCommit, std::wstring());
+    // The seal may be on the disk: the journal says durably that the undo
+    // begins, so that a cut during it is undone too, never finished from a
+    // folder half put back. Where it cannot, nothing is undone: the next
+    // run finishes the commit from the sealed journal.
+    if (!journal_.BeginUndo()) {
+      Abandon();
+      return false;
+    }
     Undo();
     return false;
   }
@@ -386,14 +167,28 @@ bool Update::Commit() {
 void Update::Undo() {
   if (finished_) return;
   finished_ = true;
-  steps_.UndoAll();
+  const bool basesBack = steps_.UndoAll();
   for (auto folder = createdFolders_.rbegin(); folder != createdFolders_.rend(); ++folder) steps_.RemoveFolder(*folder);
   // The undone moves are made durable as the commit's would have been.
   steps_.FlushFolders();
+  // A moved base that could not go back stands at its side name: the
+  // journal stays, so that the next run's recovery names it.
+  if (!basesBack) {
+    Abandon();
+    return;
+  }
   End();
 }
 
+void Update::Abandon() {
+  finished_ = true;
+  journal_.Abandon();
+  tree_.Release();
+  lock_.Release();
+}
+
 void Update::End() {
+  // Durable before the outcome is shown.
   journal_.End();
   tree_.Release();
   lock_.Release();

@@ -29,7 +29,9 @@
 
 #include "applier/base_moves.h"
 #include "applier/journal.h"
+#include "applier/recovery.h"
 #include "applier/record_checks.h"
+#include "applier/staging_context.h"
 #include "applier/step_list.h"
 #include "applier/update_fault.h"
 #include "package/content_source.h"
@@ -37,12 +39,14 @@
 #include "platform/held_tree.h"
 #include "platform/platform.h"
 #include "platform/unique_file.h"
+#include "progress/progress.h"
 
 namespace applier {
 
 class Update {
  public:
-  explicit Update(std::wstring installDir);
+  // An update of `installDir` that reports to `progress`, which outlives it.
+  Update(std::wstring installDir, progress::Progress& progress);
   // Undoes the update unless it was committed.
   ~Update();
   Update(const Update&) = delete;
@@ -134,37 +138,26 @@ class Update {
   // update's progress and counts one unit of the commit's work. False when another update holds the install
   // directory's lock, when a file to remove was replaced since it was
   // checked, or when a flush, a move or a removal fails; the update is then
-  // undone.
+  // undone: the journal first says so, durably, once sealed, and where it
+  // cannot, the update is left to the next run to finish.
   bool Commit();
 
   // Reverses everything done so far, newest first (see UndoStep), removes
-  // the folders the update created when empty, and the journal. Does
-  // nothing once the update was committed or undone.
+  // the folders the update created when empty, and the journal, durably.
+  // A moved base that cannot go back leaves the journal to the next run's
+  // recovery. Does nothing once the update was committed or undone.
   void Undo();
 
- private:
   // Takes the install directory's lock, holds the install directory,
   // recovers a cut-off update and begins the journal, once; false with the
-  // fault noted when one fails.
+  // fault noted when one fails. The first stage calls it; a driver calls it
+  // first, so that the recovery runs before the staging (and its cancel)
+  // begins.
   bool Begin();
-  // Begin, then the record's checks against the install directory; on
-  // failure the fault is noted and `check.ok` is false.
-  DestinationCheck Check(const package::RecordHead& head, package::RecordKind kind);
-  // Notes `fault` unless an earlier one was noted; returns false.
-  bool Fail(const UpdateFault& fault);
-  bool Fail(FaultKind kind, const std::wstring& path);
-  // Lists `step` for the record at `packagePath` and names it in the
-  // journal; false when the journal cannot be written.
-  bool List(const Step& step, const std::wstring& packagePath, const std::wstring& sourcePath = std::wstring());
-  // Lists `step`, then creates its partial file and returns it, open for
-  // writing; null when either fails, and the step is no longer listed.
-  platform::UniqueFile StartPartial(const Step& step, const std::wstring& packagePath,
-                                    const std::wstring& sourcePath = std::wstring());
-  // Creates the partial file of the listed step `listed`, with the folders
-  // it lacks, and returns it, open for writing; null when that fails.
-  platform::UniqueFile CreatePartial(Step& listed);
-  // The step's paths, with the folders it lacks made and named in the journal.
-  StepPaths MakeFoldersOf(const Step& step);
+  // What the recovery of a cut-off update found, once Begin ran.
+  RecoveryResult recovery() const { return recovered_; }
+
+ private:
   // The end of staging, once every record is staged: each copy waiting for
   // it copies its base, or moves it (base_moves.h), copies first; each
   // moved base and each removed file not read by a copy is read once for
@@ -173,23 +166,18 @@ class Update {
   // the fault noted: a base or a removed file that differs is found before
   // any base is renamed.
   bool StageBases();
-  // Opens the file of `step` (a removal's, or a copy's base), at `path`,
-  // again: its size and its identity must be those it was staged with.
-  // Null, with the fault noted, when not.
-  platform::UniqueFile Reopen(const Step& step, const std::wstring& path);
-  // Copies the base of the waiting copy `step` into its new partial file.
-  bool StageCopy(Step& step);
   // Checks the content of the file of `step`, at `path`, against its
   // record's size and CRC-32: by what `read` holds of it (ContentKey), or
   // by reading it and adding it there.
   bool CheckUnread(const Step& step, const std::wstring& path, std::set<std::wstring>& read);
-  // Names in the journal the folders made since the first `known`.
-  void NoteMadeFolders(std::size_t known);
   // Commits every step in turn; false at the first failure, with what was
   // done so far recorded for the undo.
   bool CommitSteps();
-  // Ends the update: drops the journal and releases the folders and the lock.
+  // Ends the update: drops the journal, durably, and releases the folders
+  // and the lock.
   void End();
+  // Ends the update leaving the journal as it stands, for the next run.
+  void Abandon();
 
   platform::HeldTree tree_;
   StepList steps_;
@@ -197,7 +185,11 @@ class Update {
   std::vector<std::wstring> createdFolders_;  // relative to the install directory, in the order created
   LinkProbe links_;
   UpdateFault fault_;
+  // The above, as each kind's unit stages its records with them.
+  StagingContext context_;
   platform::FileLock lock_;
+  progress::Progress& progress_;
+  RecoveryResult recovered_ = RecoveryResult::kNothingFound;
   bool finished_ = false;  // committed or undone
 };
 

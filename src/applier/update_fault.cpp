@@ -3,6 +3,8 @@
 // is all it needs one for.
 #include "applier/update_fault.h"
 
+#include "package/side_file_names.h"
+
 namespace applier {
 namespace {
 
@@ -59,6 +61,9 @@ std::wstring DescribeUpdateFault(const UpdateFault& fault) {
     case FaultKind::kCannotStage:
       reason = L": cannot be replaced or written (a folder or a read-only file in the way, a file in use, a full disk)";
       break;
+    case FaultKind::kDamagedStream:
+      reason = L": the patch is damaged: its stream of this file does not inflate or fails its check";
+      break;
     case FaultKind::kCannotCommit:
       return L"the update could not move the files into place and was undone";
     case FaultKind::kLocked:
@@ -66,7 +71,15 @@ std::wstring DescribeUpdateFault(const UpdateFault& fault) {
     case FaultKind::kCancelled:
       return L"the update was cancelled and undone";
     case FaultKind::kCannotRecover:
-      return L"an earlier update that was cut off cannot be finished or undone";
+      if (fault.path.empty()) return L"an earlier update that was cut off cannot be finished or undone";
+      if (fault.path == package::kJournalFileName) {
+        reason = L": the journal of an earlier update that was cut off cannot be read (another version's?); "
+                 L"run that version's patch, or restore the game's folder and delete it";
+      } else {
+        reason = L": an earlier update that was cut off cannot be finished or undone while this file is there; "
+                 L"move it out of the game's folder (or back where it belongs) and run the patch again";
+      }
+      break;
     case FaultKind::kThroughLink:
       reason = L": a folder on its way is a link, which would lead out of the game's folder";
       break;

@@ -19,6 +19,7 @@ enum class FaultKind : std::uint8_t {
   kBadDelta,          // a delta's instructions are out of bounds or damaged
   kResultDiffers,     // the file rebuilt is not the one the record names (CRC-32s)
   kCannotStage,       // the destination cannot be replaced, or writing failed
+  kDamagedStream,     // a file's stream in the patch does not inflate, or fails its check
   kCannotCommit,      // moving the staged files into place failed
   kLocked,            // another update of the game folder is running
   kThroughLink,       // a folder on the way is a link, which would lead out of the game folder

@@ -94,7 +94,8 @@ bool CompressesBelow(const std::wstring& path, std::uint64_t limit) {
 bool PathFits(const std::wstring& path) {
   if (path.empty() || path.size() > std::numeric_limits<std::uint16_t>::max()) return false;
   for (const wchar_t unit : path) {
-    if (static_cast<std::uint32_t>(unit) > 0xFFFF) return false;
+    // Where wchar_t is wider than a UTF-16 unit (not on Windows).
+    if ((static_cast<std::uint32_t>(unit) >> 16) != 0) return false;
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "packer/record_output.h"
+#include "platform/spill_file.h"
 
 namespace delta {
 
@@ -24,16 +25,15 @@ class BytesOutput final : public packer::RecordOutput {
 
 struct SpoolSettings {
   std::size_t heldBytes = std::size_t{4} << 20;  // kept in memory; the rest goes to a file
-  std::string folder = ".";                      // where that file is made, a native path
+  std::wstring folder = L".";                    // where that file is made
 };
 
 // Bytes written once, in order, then read back whole: the first
-// settings.heldBytes in memory, the rest in an unnamed temporary file
-// (spill_file.h).
+// settings.heldBytes in memory, the rest in a temporary file that is
+// removed when it closes (platform/spill_file.h).
 class SpooledBytes final : public packer::RecordOutput {
  public:
   explicit SpooledBytes(const SpoolSettings& settings) : settings_(settings) {}
-  ~SpooledBytes() override;
   SpooledBytes(const SpooledBytes&) = delete;
   SpooledBytes& operator=(const SpooledBytes&) = delete;
 
@@ -48,7 +48,7 @@ class SpooledBytes final : public packer::RecordOutput {
  private:
   SpoolSettings settings_;
   std::vector<unsigned char> held_;
-  int file_ = -1;
+  platform::SpillFile file_;
   std::uint64_t spilled_ = 0;
   bool failed_ = false;
 };

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "packer/package_output.h"
-#include "workers/spill_file.h"
+#include "platform/spill_file.h"
 
 namespace packer {
 namespace {
@@ -28,7 +28,7 @@ ParallelRecordSink::ParallelRecordSink(std::FILE* package, const std::wstring& s
     : package_(package),
       sourceRoot_(sourceRoot),
       packageIdentity_(platform::IdentityOfStream(package)),
-      workers_(workers, workers::SpillFolderBeside(package)) {}
+      workers_(workers, platform::SpillFolderBeside(package)) {}
 
 bool ParallelRecordSink::Add(const std::wstring& sourcePath) {
   // The outcome, which the work sets and the delivery reads once the work

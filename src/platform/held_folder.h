@@ -33,6 +33,7 @@ enum class NameKind : std::uint8_t {
 struct NameInfo {
   NameKind kind = NameKind::kFile;
   FileIdentity identity;
+  std::uint32_t names = 1;  // a file's names (hard links), this one included
 };
 
 class HeldFolder {

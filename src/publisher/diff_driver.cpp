@@ -15,8 +15,10 @@
 #include "packer/package_output.h"
 #include "packer/record_output.h"
 #include "packer/write_file_record.h"
+#include "platform/console.h"
 #include "platform/file_position.h"
 #include "platform/platform.h"
+#include "platform/spill_file.h"
 #include "platform/unique_file.h"
 #include "publisher/patch_report.h"
 #include "publisher/indexed_patch.h"
@@ -24,7 +26,6 @@
 #include "publisher/progress_meter.h"
 #include "publisher/publisher_options.h"
 #include "workers/ordered_workers.h"
-#include "workers/spill_file.h"
 
 namespace publisher {
 namespace {
@@ -209,7 +210,7 @@ std::uint64_t NewBytesOf(const DiffStep& step, const Releases& releases) {
 // The new files' bytes in all, read only when the progress line shows them.
 std::uint64_t NewBytes(const DiffPlan& plan, const Releases& releases) {
   std::uint64_t bytes = 0;
-  if (StandardErrorIsTerminal()) {
+  if (platform::console::StandardErrorIsTerminal()) {
     for (const DiffStep& step : plan.steps) bytes += NewBytesOf(step, releases);
   }
   return bytes;
@@ -222,10 +223,10 @@ std::uint64_t NewBytes(const DiffPlan& plan, const Releases& releases) {
 // written or the carrier would grow too large for a reader.
 bool AppendPackage(std::FILE* target, std::uint64_t start, const DiffPlan& plan, const Releases& releases,
                    unsigned workers, const std::wstring& targetPath, Totals& totals, std::ostream& err) {
-  ProgressMeter meter(err, StandardErrorIsTerminal(), plan.steps.size(), NewBytes(plan, releases));
+  ProgressMeter meter(err, platform::console::StandardErrorIsTerminal(), plan.steps.size(), NewBytes(plan, releases));
   // The workers spill records that wait for their turn beside the target,
   // on the disk the package goes to anyway.
-  OrderedWorkers pool(workers, workers::SpillFolderBeside(target));
+  OrderedWorkers pool(workers, platform::SpillFolderBeside(target));
   for (const DiffStep& step : plan.steps) {
     const bool submitted = pool.Submit(
         [&releases, &step](JobOutput& output) { return static_cast<int>(BuildRecord(releases, step, output)); },
@@ -286,7 +287,7 @@ int RunDiff(const std::wstring& oldRoot, const std::wstring& newRoot, const std:
     return kExitFailure;
   }
   FileEncodingSettings encoding;
-  encoding.large.spool.folder = workers::SpillFolderBeside(stream.get());
+  encoding.large.spool.folder = platform::SpillFolderBeside(stream.get());
   const Releases releases{files, platform::IdentityOfStream(stream.get()), encoding};
   Totals totals;
   if (!AppendPackage(stream.get(), *start, plan, releases, workers, target, totals, err)) {

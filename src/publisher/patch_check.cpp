@@ -6,6 +6,7 @@
 #include "applier/contained_path.h"
 #include "applier/rebuild_from_delta.h"
 #include "applier/record_checks.h"
+#include "applier/recovery.h"
 #include "package/layout.h"
 #include "platform/file_position.h"
 #include "platform/platform.h"
@@ -80,6 +81,20 @@ bool CheckPatch(const std::wstring& patchPath, const std::wstring& gamePath, std
     ReportFailure(err, gamePath, "not a folder");
     return false;
   }
+  // The next run sets right an update that was cut off there first: a
+  // recovery that would fail fails the check with the same words.
+  applier::UpdateFault recoveryFault;
+  const applier::CutOffPlan plan = applier::PlanRecovery(tree, gamePath, recoveryFault);
+  const std::string game = platform::Utf8Text(gamePath);
+  if (plan == applier::CutOffPlan::kFails) {
+    const std::string reason = platform::Utf8Text(applier::DescribeUpdateFault(recoveryFault));
+    ReportFailure(err, patchPath, "would not apply to " + game + ": " + reason);
+    return false;
+  }
+  const std::string cutOff = plan == applier::CutOffPlan::kNone ? std::string()
+                             : std::string("; an earlier update that was cut off is there, which the next run ") +
+                                   (plan == applier::CutOffPlan::kFinish ? "finishes" : "undoes") +
+                                   " first: the files were judged as they stand";
   std::uint64_t files = 0;
   std::uint64_t deltas = 0;
   std::uint64_t copies = 0;
@@ -128,8 +143,8 @@ bool CheckPatch(const std::wstring& patchPath, const std::wstring& gamePath, std
   if (end.fault == WalkFault::kStopped) {
     const std::string base = faultOfBase.empty() ? std::string() : PathText(faultOfBase) + ": its base ";
     ReportFailure(err, patchPath,
-                  "would not apply to " + platform::Utf8Text(gamePath) + ": " + base +
-                      platform::Utf8Text(applier::DescribeUpdateFault(fault)));
+                  "would not apply to " + game + ": " + base +
+                      platform::Utf8Text(applier::DescribeUpdateFault(fault)) + cutOff);
     return false;
   }
   if (end.fault != WalkFault::kNone) {
@@ -141,7 +156,7 @@ bool CheckPatch(const std::wstring& patchPath, const std::wstring& gamePath, std
       << copies << (copies == 1 ? " copy, " : " copies, ") << folders << (folders == 1 ? " folder, " : " folders, ")
       << removals << (removals == 1 ? " removal" : " removals");
   if (gone != 0) out << " (" << gone << " already gone)";
-  out << '\n';
+  out << cutOff << '\n';
   return true;
 }
 

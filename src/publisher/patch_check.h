@@ -17,7 +17,12 @@ namespace publisher {
 // meet no file of its name. A fault of a base elsewhere is named with the
 // base's path, after the record's. Writes one line to `out` and returns true
 // when the patch would apply; otherwise names the first record that would
-// fail and why on `err` and returns false. Writes nothing in the folder.
+// fail and why on `err` and returns false. A journal of an update cut off
+// in the folder is read as the next run's recovery reads it: one that
+// recovery cannot set right fails the check with its words (the file to
+// look at); otherwise the line says that the next run finishes or undoes
+// that update first, the files judged as they stand. Writes nothing in the
+// folder.
 bool CheckPatch(const std::wstring& patchPath, const std::wstring& gamePath, std::ostream& out, std::ostream& err);
 
 }  // namespace publisher

@@ -1,8 +1,6 @@
 // The publisher's progress line.
 #include "publisher/progress_meter.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 
@@ -69,7 +67,5 @@ void ProgressMeter::Draw() {
   err_ << '\r' << line_ << "\x1b[K" << std::flush;
   drawn_ = true;
 }
-
-bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 }  // namespace publisher

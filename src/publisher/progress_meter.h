@@ -51,7 +51,4 @@ class ProgressMeter {
   std::chrono::steady_clock::time_point drawnAt_{};
 };
 
-// Whether standard error is a terminal.
-bool StandardErrorIsTerminal();
-
 }  // namespace publisher

@@ -10,9 +10,7 @@
 // job pays the file's round trip only when another big job is ahead of it.
 #include "workers/ordered_workers.h"
 
-#include <unistd.h>
-
-#include "workers/spill_file.h"
+#include "platform/spill_file.h"
 
 namespace workers {
 
@@ -28,11 +26,8 @@ struct Job {
   bool lost = false;      // some output could not be kept
   bool done = false;
   int status = 0;
-  int spill = -1;  // the spill file's descriptor
+  platform::SpillFile spill;
   std::uint64_t spilled = 0;
-  ~Job() {
-    if (spill >= 0) close(spill);
-  }
 };
 
 unsigned DefaultWorkerCount() {
@@ -74,7 +69,7 @@ bool JobResult::Next(Piece& piece) {
     if (job_.lost) outputLost_ = true;
     if (job_.lost || spillRead_ == job_.spilled) return false;
     piece_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kOutputBlockSize, job_.spilled - spillRead_)));
-    const std::size_t read = ReadAt(job_.spill, piece_.data(), piece_.size(), spillRead_);
+    const std::size_t read = job_.spill.ReadAt(piece_.data(), piece_.size(), spillRead_);
     if (read == 0) {
       outputLost_ = true;
       return false;
@@ -89,7 +84,7 @@ bool JobResult::Next(Piece& piece) {
 
 int JobResult::status() const { return job_.status; }
 
-OrderedWorkers::OrderedWorkers(unsigned workers, std::string spillFolder)
+OrderedWorkers::OrderedWorkers(unsigned workers, std::wstring spillFolder)
     : jobsAhead_(kJobsAheadPerWorker * (workers == 0 ? 1 : workers)), spillFolder_(std::move(spillFolder)) {
   for (unsigned i = 0; i < (workers == 0 ? 1 : workers); ++i) threads_.emplace_back([this] { RunWorker(); });
 }
@@ -213,8 +208,8 @@ bool OrderedWorkers::PassOn(Job& job, std::vector<unsigned char>& block) {
 }
 
 bool OrderedWorkers::Spill(Job& job, const std::vector<unsigned char>& block) {
-  if (job.spill < 0) job.spill = OpenSpillFile(spillFolder_);
-  if (job.spill < 0 || !WriteAll(job.spill, block.data(), block.size())) return false;
+  if (!job.spill.IsOpen() && !job.spill.Open(spillFolder_)) return false;
+  if (!job.spill.Append(block.data(), block.size())) return false;
   job.spilled += block.size();
   return true;
 }

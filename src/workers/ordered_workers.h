@@ -1,6 +1,6 @@
 // Jobs run side by side on a few worker threads, their output consumed one
 // job after the other in the order the jobs were given, in bounded memory.
-// The native program alone has threads: the Windows program runs one.
+// The publisher's tool alone has threads: the Windows release runs one.
 //
 // Use: construct OrderedWorkers with the number of workers and a folder for
 // spill files, Submit a (work, deliver) pair per item in the order the
@@ -106,10 +106,10 @@ class OrderedWorkers {
   using Deliver = std::function<bool(JobResult& result)>;
 
   // Starts `workers` threads (at least one). A job whose waiting output
-  // outgrows kHeldOutputPerJob writes the rest to an unnamed temporary
-  // file in `spillFolder` (a native path), or in the system's temporary
+  // outgrows kHeldOutputPerJob writes the rest to a spill file in
+  // `spillFolder` (platform/spill_file.h), or in the system's temporary
   // folder when no file can be made there.
-  OrderedWorkers(unsigned workers, std::string spillFolder);
+  OrderedWorkers(unsigned workers, std::wstring spillFolder);
   // Stops the workers: jobs not yet started are dropped, running ones are
   // told to stop (JobOutput::Write gives false) and waited for.
   ~OrderedWorkers();
@@ -139,7 +139,7 @@ class OrderedWorkers {
   bool Spill(Job& job, const std::vector<unsigned char>& block);
 
   const std::size_t jobsAhead_;
-  const std::string spillFolder_;
+  const std::wstring spillFolder_;
   std::mutex mutex_;
   std::condition_variable workAdded_;   // a job to start, or stopping
   std::condition_variable jobChanged_;  // output passed on, a job done, or room freed

@@ -296,3 +296,51 @@ def differences(game, files):
         if path.read_bytes() != file.content:
             found.append(f"{file.path}: content differs")
     return found
+
+
+# The kinds of record that carry the three times after their path, and how
+# the rest of each is measured: a zlib stream, the three streams' lengths of
+# a delta at the given offset after the times (past a base path for "dltb"),
+# or a base path and its size and CRC-32.
+TIMED_RECORDS = (b"file", b"dlta", b"dltb", b"copy")
+
+
+def record_end(carrier, tag, after_times):
+    """The offset after the record whose times end at `after_times`."""
+    def base_path_end(at):
+        (units,) = struct.unpack_from("<H", carrier, at)
+        return at + 2 + 2 * units
+    if tag == b"file":
+        inflater = zlib.decompressobj()
+        inflater.decompress(carrier[after_times:])
+        return len(carrier) - len(inflater.unused_data)
+    if tag == b"copy":
+        return base_path_end(after_times) + 12
+    checks = base_path_end(after_times) if tag == b"dltb" else after_times
+    return checks + 36 + sum(struct.unpack_from("<III", carrier, checks + 24))
+
+
+def blank_creation_times(carrier):
+    """`carrier` with the creation time of every record of its package set
+    to zero; the records are walked by their layout (src/package/layout.h).
+    The native tool reads a Linux file's birth time, which no call can set,
+    and Wine gives the last-write time: with the creation times blanked, the
+    two tools' patches of the same folders are the same."""
+    data = bytearray(carrier)
+    (payload_length,) = struct.unpack_from("<I", data, len(data) - 4)
+    at, end = len(data) - 8 - payload_length, len(data) - 8
+    while at < end:
+        tag, units = struct.unpack_from("<4sH", data, at)
+        after_path = at + 6 + 2 * units
+        if tag in TIMED_RECORDS:
+            data[after_path:after_path + 8] = bytes(8)
+            at = record_end(data, tag, after_path + 24)
+        elif tag == b"remv":
+            at = after_path + 12
+        elif tag == b"fldr":
+            at = after_path
+        elif tag == b"work":
+            break
+        else:
+            raise ValueError(f"no record at offset {at}: {tag!r}")
+    return bytes(data)

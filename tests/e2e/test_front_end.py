@@ -241,7 +241,9 @@ class ApplyModeTest(ProgramTestCase):
         program_size = self.program.path.stat().st_size
         cases = [
             ("bare program: nothing to apply", b"", [CONFIRMATION]),
-            ("trailer tag in other letter case", b"FEOF" + bytes(4), [CONFIRMATION]),
+            # Bytes after the image that end in no package: a download cut short.
+            ("trailer tag in other letter case", b"FEOF" + bytes(4), [CONFIRMATION, UPDATE_FAILED]),
+            ("package cut short", (EMPTY_PACKAGE * 2)[:-3], [CONFIRMATION, UPDATE_FAILED]),
             ("empty package", EMPTY_PACKAGE, [CONFIRMATION, UPDATE_COMPLETE]),
             ("second empty package after a first", EMPTY_PACKAGE * 2, [CONFIRMATION, UPDATE_COMPLETE]),
             ("payload reaching one byte before the carrier", package_trailer(program_size + 1),

@@ -7,7 +7,10 @@ file must be whole, old or new, or, moved, whole under the program's own
 name, and what the killed run left must carry the program's own names; the
 next run of the same patch must then complete with exactly the new release,
 its times and nothing of its own beside it, and a run after that must
-complete without changing anything.
+complete without changing anything. A run whose commit fails (natively a
+move fails, as on a failing disk; under Wine a game holds a file that the
+commit replaces) is killed while its undo puts the files back: the next
+run finishes the undo and completes the update.
 
 Under Wine the kill is SIGKILL to the Windows process, which is how Wine
 ends a process that the Task Manager ends: at once, with no code of the
@@ -15,6 +18,7 @@ program run. Wine's server then closes the process's handles on its own
 time, which is when Windows deletes the lock file; so before the next run
 the server is ended and waited for (`wineserver -k`, `-w`), which leaves no
 handle of the killed run behind, and a new one is started for the rest."""
+import contextlib
 import os
 import re
 import shutil
@@ -39,6 +43,15 @@ EXTRA_TRIALS = 5  # at most, to find the staging or the moves
 MOVED = [(f"old/moved/m{i:02d}.dat", f"new/moved/m{i:02d}.dat") for i in range(40)]
 SWAPPED = ("data/swap/a.dat", "data/swap/b.dat")
 RUN_TIMEOUT = 300  # seconds
+UNDO_KILLS = 2  # runs killed while a failed commit is undone
+# What fails the commit: natively its 250th rename (the bases' 42 renames at
+# the end of staging come first); under Wine a hold of a file that the
+# commit replaces late, taken once it has given an early one its second
+# name, and kept past the commit's retries.
+FAILING_RENAME = 250
+COMMIT_BEGUN = "data/maps/file000.dat.quorvane-backup-*"
+HELD = "data/text/file099.dat"
+HOLD_MS = 8000
 
 
 def _time(seconds):
@@ -118,13 +131,14 @@ class InterruptedApplyTest(ProgramTestCase):
         shutil.copytree(self.template, game)
         return game
 
-    def start(self, game):
+    def start(self, game, env=None):
+        environment = dict(self.environment, **(env or {}))
         if self.program.under_wine:
             # Headless, the question box returns at once and counts as Yes.
-            return subprocess.Popen([self.emulator, str(self.patch)], cwd=game, env=self.environment,
+            return subprocess.Popen([self.emulator, str(self.patch)], cwd=game, env=environment,
                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
-        process = subprocess.Popen([str(self.patch)], cwd=game, env=self.environment, stdin=subprocess.PIPE,
+        process = subprocess.Popen([str(self.patch)], cwd=game, env=environment, stdin=subprocess.PIPE,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         process.stdin.write(b"y\n")
         process.stdin.close()
@@ -188,6 +202,29 @@ class InterruptedApplyTest(ProgramTestCase):
         sources = [game / source for source, _ in MOVED] + [game / path for path in SWAPPED]
         while process.poll() is None:
             if not all(source.exists() for source in sources):
+                return
+
+    @contextlib.contextmanager
+    def failing_commit(self, game):
+        """A context in which a run started with the environment it yields
+        fails in its commit."""
+        if not self.program.under_wine:
+            yield {"LD_PRELOAD": os.environ["QUORVANE_FAIL_RENAME_LIBRARY"],
+                   "QUORVANE_FAIL_RENAME": str(FAILING_RENAME)}
+            return
+        with self.program.held_briefly(game / HELD, "none", game / COMMIT_BEGUN, 0, HOLD_MS):
+            yield {}
+
+    @staticmethod
+    def wait_for_the_undo(game, process, later):
+        """Returns once the undo has put `later` + 1 old files back (their
+        second names gone, from the most the commit made), or once the run
+        has ended."""
+        most = 0
+        while process.poll() is None:
+            backups = sum(1 for path in game.rglob("*.quorvane-backup-*"))
+            most = max(most, backups)
+            if backups < most - later:
                 return
 
     def assertWhole(self, game):
@@ -267,6 +304,25 @@ class InterruptedApplyTest(ProgramTestCase):
         self.assertIn("stage", phases)
         self.assertIn("moved", phases, f"no kill met the bases moved aside; kills by phase: {phases}")
         self.assertIn("commit", phases, f"no kill met the moves; kills by phase: {phases}")
+
+    def test_killed_while_a_failed_commit_is_undone_the_next_run_completes_the_update(self):
+        undone = 0
+        for trial in range(UNDO_KILLS):
+            game = self.fresh_game(f"game-undo-{trial}")
+            with self.failing_commit(game) as environment:
+                process = self.start(game, environment)
+                self.wait_for_the_undo(game, process, later=trial * 20)
+                ended = process.poll() is not None
+                process.send_signal(signal.SIGKILL)
+                process.wait()
+                if self.program.under_wine:
+                    self.end_wine_server()
+            with self.subTest(trial=trial, ended=ended):
+                self.assertWhole(game)
+                undone += not ended
+                self.assertRerunCompletes(game)
+            shutil.rmtree(game)
+        self.assertGreater(undone, 0, "no kill met the undo")
 
 
 if __name__ == "__main__":

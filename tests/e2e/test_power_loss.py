@@ -6,7 +6,12 @@ moment can leave must hold every game file whole, old or new (an added one
 absent or whole, a removed one present and old or absent), and all of them
 new once the completion message may have been shown; and a new run of the
 patch on that state must complete and leave exactly the new release, with
-its times, and nothing of its own.
+its times, and nothing of its own. A second run whose commit fails (a
+move fails, as on a failing disk) is replayed the same way: each state its
+cuts leave, in the commit and in the undo, must hold every game file
+whole, all of them old once the failure message may have been shown, and a
+new run must complete the update. The journal's entries written since its
+last flush are lost, half kept or kept, as any file's data.
 
 What survives a cut (the model):
 - A flush makes durable what it covers: syncfs or sync every file and name
@@ -44,7 +49,7 @@ import unittest
 from pathlib import Path
 
 from crash_states import KEPT, SURVIVALS, Tree
-from harness import CONFIRMATION, UPDATE_COMPLETE, ProgramTestCase
+from harness import CONFIRMATION, UPDATE_COMPLETE, UPDATE_FAILED, ProgramTestCase
 from patch_tree import SourceFile, diff_patch, differences, mixed_content, write_source_tree
 from syscall_journal import record
 
@@ -53,6 +58,7 @@ SIDE_FILE = re.compile(r"\.quorvane-(partial|backup)-[0-9a-f]{16}$")
 PROGRAM_FILE = re.compile(r"quorvane[^/]*$", re.IGNORECASE)  # the program's own names
 REPORTED = 8  # failures shown in full; the rest are counted
 DIFF_TIMEOUT = 120  # seconds
+FAILING_MOVE = 3  # the commit's move that fails in the run that is undone
 
 
 def release_file(path, content, seconds):
@@ -68,6 +74,8 @@ def edited(content):
 
 
 STAGE1 = mixed_content(5000, 1)
+LEFT = mixed_content(1500, 5)
+RIGHT = mixed_content(1600, 6)
 STORY = "物語の続き\r\n".encode("utf-8") * 300
 ENGINE_FILE = release_file(ENGINE, b"MZ engine", 1_300_000_000)
 OLD_RELEASE = (
@@ -77,15 +85,20 @@ OLD_RELEASE = (
     release_file("data/text/story.txt", STORY, 1_400_000_200),
     release_file("data/movie.bin", random.Random(3).randbytes(256 << 10), 1_400_000_300),
     release_file("data/old/gone.dat", mixed_content(2000, 4), 1_400_000_400),
+    release_file("data/left.pak", LEFT, 1_400_000_500),
+    release_file("data/right.pak", RIGHT, 1_400_000_600),
 )
 # A whole file (unrelated content), two deltas, one written in many writes
-# (unrelated content), a removal that empties its folder, and a new file in
+# (unrelated content), two files that swap their content (two copies, each
+# moving its base), a removal that empties its folder, and a new file in
 # two new folders.
 CHANGED = (
     release_file("config.ini", b"[video]\r\nwidth=1920\r\n", 1_500_000_000),
     release_file("data/maps/stage1.map", edited(STAGE1), 1_500_000_100),
     release_file("data/text/story.txt", edited(STORY), 1_500_000_200),
     release_file("data/movie.bin", random.Random(4).randbytes(256 << 10), 1_500_000_300),
+    release_file("data/left.pak", RIGHT, 1_500_000_500),
+    release_file("data/right.pak", LEFT, 1_500_000_600),
 )
 ADDED = (release_file("dlc/stage9/extra.dat", mixed_content(3000, 2), 1_500_000_400),)
 REMOVED = ("data/old/gone.dat",)
@@ -133,16 +146,29 @@ class PowerLossTest(ProgramTestCase):
     def folders_of(folder):
         return {p.relative_to(folder).as_posix() for p in folder.rglob("*") if p.is_dir()}
 
-    def recorded_run(self):
+    def recorded_run(self, failing_move=None):
         """The journal of one whole run of the patch on a copy of the game,
-        which must leave exactly the new release."""
+        which must leave exactly the new release, or, with its commit's
+        `failing_move`-th move failing, exactly the old one."""
         game = self.work / "game-traced"
+        shutil.rmtree(game, ignore_errors=True)
         shutil.copytree(self.before, game)
         # No registry value: the patch updates the folder it runs in.
         environment = dict(os.environ, WINEPREFIX=tempfile.mkdtemp(dir=self.work))
+        if failing_move is not None:
+            environment.update(LD_PRELOAD=os.environ["QUORVANE_FAIL_RENAME_LIBRARY"],
+                               QUORVANE_FAIL_RENAME=str(failing_move))
         exit_code, stderr, journal = record([self.patch], game, stdin=b"y\n", env=environment)
-        self.assertEqual(exit_code, 0, f"the traced run failed:\n{stderr}")
-        self.assertEqual(self.release_problems(game), [], "the traced run did not update")
+        if failing_move is None:
+            self.assertEqual(exit_code, 0, f"the traced run failed:\n{stderr}")
+            self.assertEqual(self.release_problems(game), [], "the traced run did not update")
+        else:
+            self.assertEqual(exit_code, 1, f"the traced run's commit did not fail:\n{stderr}")
+            # Its content and last-write times: the copy's reads moved the last-access ones.
+            self.assertEqual({path: (game / path).read_bytes() for path in self.files_of(game)}, OLD_CONTENT,
+                             "the failed run did not leave the old release")
+            self.assertEqual([problem for problem in differences(game, OLD_RELEASE) if "last access" not in problem],
+                             [], "the failed run did not give the old files back their times")
         # The replay must give what the disk holds after the run: otherwise
         # the journal missed or misread a call, and every cut below is wrong.
         tree = Tree(self.before)
@@ -162,22 +188,27 @@ class PowerLossTest(ProgramTestCase):
             self.assertEqual(state.content(path), data, f"the replay's {path} differs from the disk's")
         self.assertEqual(self.folders_of(folder), set(state.folders), "the replay's folders differ")
 
-    def whole_problems(self, state, completed):
+    def whole_problems(self, state, settled):
         """How `state` breaks the promise of a cut: every game file whole,
         old or new (an added one absent or new, a removed one old or
-        absent), and new once the state is one that a cut after the
-        completion message can leave (`completed`); beside them only the
-        program's own files. A list of messages."""
+        absent), and all "new" or all "old" once the state is one that a cut
+        after the outcome's message can leave (`settled`, else None); beside
+        them only the program's own files. Before that, a file the update
+        moves may stand whole under a side name instead of its own (a base
+        moved aside at the end of staging). A list of messages."""
         problems = []
+        aside = {state.content(path) for path in state.files if SIDE_FILE.search(path)}
         for path in sorted(GAME_FILES):
             found = state.content(path)
             after = next((file.content for file in NEW_RELEASE if file.path == path), None)
             before = old_content(path)
-            if found == after or (found == before and not completed):
+            if (found == after and settled != "old") or (found == before and settled != "new"):
                 continue
-            what = ("missing" if found is None else "old" if found == before
+            if found is None and settled is None and (before in aside or after in aside):
+                continue
+            what = ("missing" if found is None else "old" if found == before else "new" if found == after
                     else f"{len(found)} bytes, neither old nor new")
-            when = ", after the completion message" if completed else ""
+            when = f", after the message of the {settled} release" if settled else ""
             problems.append(f"{path} is {what}{when}")
         problems += [f"{path} is a leftover without the program's name"
                      for path in state.files if path not in GAME_FILES and not PROGRAM_FILE.search(path)]
@@ -192,14 +223,15 @@ class PowerLossTest(ProgramTestCase):
             problems.append(f"folders: {sorted(self.folders_of(folder))}")
         return problems
 
-    def first_settled_cut(self, journal):
-        """The first cut from which the files must all be new: the one right
-        after the last flush of everything before the completion message.
-        Names reach the disk in order, so a cut after the message can leave
-        the names of any moment from that flush on."""
+    def first_settled_cut(self, journal, message=UPDATE_COMPLETE):
+        """The first cut from which the files must all be new (or old, after
+        the failure `message`): the one right after the last flush of
+        everything before the message. Names reach the disk in order, so a
+        cut after the message can leave the names of any moment from that
+        flush on."""
         shown = [i for i, operation in enumerate(journal)
-                 if operation.kind == "output" and UPDATE_COMPLETE.text.encode() in operation.data]
-        self.assertTrue(shown, "the traced run showed no completion message")
+                 if operation.kind == "output" and message.text.encode() in operation.data]
+        self.assertTrue(shown, f"the traced run did not show {message.text}")
         flushes = [i + 1 for i, operation in enumerate(journal[:shown[0]]) if operation.kind == "flush_all"]
         return flushes[-1] if flushes else 0
 
@@ -231,7 +263,16 @@ class PowerLossTest(ProgramTestCase):
 
     def test_a_power_cut_at_any_call_leaves_every_file_whole_and_a_rerun_completes(self):
         journal = self.recorded_run()
-        settled = self.first_settled_cut(journal)
+        self.cut_everywhere(journal, self.first_settled_cut(journal), "new")
+
+    def test_a_power_cut_in_the_undo_of_a_failed_commit_leaves_every_file_whole_and_a_rerun_completes(self):
+        journal = self.recorded_run(failing_move=FAILING_MOVE)
+        self.cut_everywhere(journal, self.first_settled_cut(journal, UPDATE_FAILED), "old")
+
+    def cut_everywhere(self, journal, settled, outcome):
+        """Replays `journal` and judges every state a cut after each call
+        can leave: files whole, all of the `outcome` release from the cut
+        `settled` on, and a new run that completes the update."""
         tree = Tree(self.before)
         failures, rerun = [], {}
         for cut in range(len(journal) + 1):
@@ -241,7 +282,7 @@ class PowerLossTest(ProgramTestCase):
                       else "cut before any call")
             for survival in SURVIVALS:
                 state = tree.state(survival)
-                problems = self.whole_problems(state, completed=cut >= settled)
+                problems = self.whole_problems(state, outcome if cut >= settled else None)
                 digest = state.digest(self.what_counts_for_a_new_run)
                 if digest not in rerun:
                     rerun[digest] = self.rerun_problems(state, self.work / "game-after-cut")

@@ -533,7 +533,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         progress::OfUpdate().StartStaging(bounds.start, bounds.end, work);
       }
       if (opened == package::OpenResult::kIndexed || opened == package::OpenResult::kRecords) {
-        applier::Update update(g_installDir);
+        applier::Update update(g_installDir, progress::OfUpdate());
         CheckedStaging staging(data, size, install, update);
         if (opened == package::OpenResult::kIndexed) staging.ReadIndex(bounds.start, bounds.end - package::kTrailerSize);
         const bool completed = applier::WalkRecords(reader, staging) && update.Commit();

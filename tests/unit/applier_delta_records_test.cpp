@@ -18,6 +18,7 @@
 #include "package/trailer.h"
 #include "platform/platform.h"
 #include "platform/unique_file.h"
+#include "progress/progress.h"
 
 namespace applier_test {
 namespace {
@@ -79,7 +80,7 @@ class ApplierDeltaRecordsTest : public ApplierTest {
     EXPECT_EQ(package::LocatePackage(carrier.get(), bounds), package::LocateResult::kFound);
     package::PackageReader reader;
     EXPECT_EQ(reader.Open(carrier.get(), bounds), package::OpenResult::kRecords);
-    return applier::ApplyRecords(reader, g_installDir, fault);
+    return applier::ApplyRecords(reader, g_installDir, progress::OfUpdate(), fault);
   }
 };
 

@@ -205,7 +205,7 @@ bool UpdateWithFolderSwappedForLinkTest::Run(const Case& c, unsigned swapBeforeC
   bool done = false;
   if (c.records.empty()) {
     platform::HeldTree tree;
-    done = tree.Open(g_installDir) && applier::RecoverCutOffUpdate(tree, g_installDir) ==
+    done = tree.Open(g_installDir) && RecoverCutOff(tree) ==
                                           applier::RecoveryResult::kRecovered;
   } else {
     done = ApplyCarrier().committed;
@@ -285,7 +285,7 @@ TEST_F(UpdateWithFolderSwappedForLinkTest, TheCommitAdvancesTheProgressByItsStep
                                delta_test::RemovalRecord(L".\\data\\sub\\c.txt", {5, CrcOf(kOldC)})})));
   progress::Progress& progress = progress::OfUpdate();
   progress.StartStaging(0, 0);
-  applier::Update update(g_installDir);
+  applier::Update update(g_installDir, progress::OfUpdate());
   platform::UniqueFile carrier(platform::OpenFile(ToProgramPath(carrier_), "rb"));
   package::PackageBounds bounds;
   ASSERT_EQ(package::LocatePackage(carrier.get(), bounds), package::LocateResult::kFound);

@@ -459,7 +459,7 @@ TEST_F(ApplierMovesTest, ACutOffSwapIsUndoneOrFinishedFromItsJournal) {
     cutRun.Release();
     platform::HeldTree nextRun;
     ASSERT_TRUE(nextRun.Open(g_installDir));
-    EXPECT_EQ(applier::RecoverCutOffUpdate(nextRun, g_installDir), applier::RecoveryResult::kRecovered);
+    EXPECT_EQ(RecoverCutOff(nextRun), applier::RecoveryResult::kRecovered);
     nextRun.Release();
     EXPECT_EQ(InstalledContents(), c.finished ? OldWith({{"x.dat", kY}, {"y.dat", kX}}) : OldRelease());
     fs::remove_all(install_);
@@ -511,7 +511,7 @@ TEST_F(ApplierMovesTest, ACutOffMoveIsUndoneOrFinishedFromItsJournal) {
       ASSERT_TRUE(journal.AddStep(steps.EntryOf(steps.Add(removal, L".\\a.bin"))));
       fs::create_directories(Installed("moved"));
       ASSERT_TRUE(journal.AddFolder(L"moved"));
-      ASSERT_TRUE(journal.AddMove(c.moveOf));
+      ASSERT_TRUE(journal.AddMove(c.moveOf, {}));
       ASSERT_TRUE(journal.Flush());
       if (c.renamed) {
         const applier::StepPaths paths = steps.PathsOf(steps.steps()[0]);
@@ -525,7 +525,7 @@ TEST_F(ApplierMovesTest, ACutOffMoveIsUndoneOrFinishedFromItsJournal) {
     const TreeSnapshot cut = SnapshotUnder(install_);
     platform::HeldTree nextRun;
     ASSERT_TRUE(nextRun.Open(g_installDir));
-    EXPECT_EQ(applier::RecoverCutOffUpdate(nextRun, g_installDir), c.result);
+    EXPECT_EQ(RecoverCutOff(nextRun), c.result);
     nextRun.Release();
     if (c.result == RecoveryResult::kFailed) {
       EXPECT_EQ(SnapshotUnder(install_), cut);

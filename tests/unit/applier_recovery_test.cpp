@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "app/globals.h"
 #include "applier/journal.h"
@@ -149,11 +150,11 @@ class RecoveryTest : public ApplierTest {
   }
 
   // Recovers the folder as the next run does, through the folders it holds.
-  RecoveryResult Recover() {
+  RecoveryResult Recover(applier::UpdateFault* fault = nullptr) {
     journalFolder_ = platform::HeldFolder();  // the cut run holds nothing any more
     platform::HeldTree tree;
     EXPECT_TRUE(tree.Open(g_installDir));
-    return applier::RecoverCutOffUpdate(tree, g_installDir);
+    return RecoverCutOff(tree, fault);
   }
 
   fs::path JournalFile() const { return fs::path(install_) / ".quorvane-journal"; }
@@ -239,7 +240,7 @@ TEST_F(RecoveryTest, AJournalItCannotExplainLeavesEverything) {
     RecoveryResult result;
   };
   // A head of another version, with its CRC-32 right.
-  Bytes otherVersion = {'Q', 'V', 'J', 'N', 2, 0, 0xcd, 0xab, 0x34, 0x12};
+  Bytes otherVersion = {'Q', 'V', 'J', 'N', 3, 0, 0xcd, 0xab, 0x34, 0x12};
   const std::uint32_t crc = delta_test::CrcOf(otherVersion);
   for (int i = 0; i < 4; ++i) otherVersion.push_back(static_cast<unsigned char>(crc >> (8 * i)));
   const Case cases[] = {
@@ -258,6 +259,123 @@ TEST_F(RecoveryTest, AJournalItCannotExplainLeavesEverything) {
     EXPECT_EQ(SnapshotUnder(install_), expected);
     fs::remove(fs::path(install_) / ".quorvane-journal");
   }
+}
+
+// A copy whose base a.txt was moved aside to the copy's partial name, and a
+// whole file staged short, cut before the seal. A journal damaged in the
+// whole file's entry hides it and the move after it: nothing is removed on
+// its word. The unknown side file stops the recovery, named, with nothing
+// changed; once the player has moved it away, the copy's partial file is
+// taken for the base it may be, and goes back to a.txt, or goes where a.txt
+// holds its bytes again, or stays, named, where a.txt holds others.
+TEST_F(RecoveryTest, ADamagedJournalNeverLeadsToADeletion) {
+  struct Case {
+    const char* name;
+    bool damaged;
+    std::optional<Bytes> sourceNow;  // put at a.txt after the cut
+    RecoveryResult second;           // once the unknown side file is gone
+  };
+  const Case cases[] = {
+      {"whole journal: the base goes back", false, std::nullopt, RecoveryResult::kRecovered},
+      {"damaged: the base goes back", true, std::nullopt, RecoveryResult::kRecovered},
+      {"damaged, a.txt holds its bytes again: the moved file goes", true, kOldA, RecoveryResult::kRecovered},
+      {"whole journal, a.txt holds its bytes again: the moved file goes", false, kOldA, RecoveryResult::kRecovered},
+      {"damaged, a.txt holds other bytes: both stay, named", true, kTheirs, RecoveryResult::kFailed},
+  };
+  const fs::path release = base_ / "release";
+  fs::copy(install_, release, fs::copy_options::recursive);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    applier::StepList cut(names_, g_installDir, 0);
+    std::uint64_t damageAt = 0;
+    {
+      applier::JournalWriter journal;
+      BeginJournal(journal);
+      cut.SetRun(journal.run());
+      applier::Step copy;
+      copy.kind = StepKind::kCopy;
+      copy.checked = true;
+      copy.content = {kOldA.size(), delta_test::CrcOf(kOldA)};
+      ASSERT_TRUE(journal.AddStep(cut.EntryOf(cut.Add(copy, L".\\c.txt", L".\\a.txt"))));
+      damageAt = fs::file_size(JournalFile()) + 20;
+      applier::Step whole;
+      whole.replaces = true;
+      ASSERT_TRUE(journal.AddStep(cut.EntryOf(cut.Add(whole, L".\\t.txt"))));
+      ASSERT_TRUE(journal.AddMove(0, kNewTimes));
+      ASSERT_TRUE(journal.Flush());
+    }
+    const fs::path moved = Installed(Generic(cut.EntryOf(cut.steps()[0]).partial));
+    const fs::path unknown = Installed(Generic(cut.EntryOf(cut.steps()[1]).partial));
+    fs::rename(Installed("a.txt"), moved);
+    WriteWholeFile(unknown, kShort);
+    if (c.sourceNow) WriteWholeFile(Installed("a.txt"), *c.sourceNow);
+    if (c.damaged) {
+      Bytes journal = ReadWholeFile(JournalFile());
+      journal[damageAt] ^= 0x40;
+      WriteWholeFile(JournalFile(), journal);
+    }
+    if (c.damaged) {
+      const TreeSnapshot before = SnapshotUnder(install_);
+      applier::UpdateFault fault;
+      EXPECT_EQ(Recover(&fault), RecoveryResult::kFailed);
+      EXPECT_EQ(SnapshotUnder(install_), before);
+      EXPECT_EQ(fault.path, L".\\" + unknown.filename().wstring());
+      fs::remove(unknown);  // the player's hand
+    }
+    const TreeSnapshot before = SnapshotUnder(install_);
+    applier::UpdateFault fault;
+    EXPECT_EQ(Recover(&fault), c.second);
+    if (c.second == RecoveryResult::kFailed) {
+      EXPECT_EQ(SnapshotUnder(install_), before);
+      EXPECT_EQ(fault.path, L".\\" + moved.filename().wstring());
+    } else {
+      EXPECT_EQ(TreeUnder(install_), WithOthers(kOldRelease));
+      EXPECT_EQ(ReadWholeFile(Installed("a.txt")), kOldA);
+    }
+    fs::remove_all(install_);
+    fs::copy(release, install_, fs::copy_options::recursive);
+  }
+}
+
+// A journal of the first version, as the program before this one left it
+// (its steps without checks, no undo entry), is still read: sealed, it is
+// finished.
+TEST_F(RecoveryTest, AFirstVersionJournalIsStillFinished) {
+  const auto number = [](Bytes& bytes, std::uint64_t value, int size) {
+    for (int i = 0; i < size; ++i, value >>= 8) bytes.push_back(static_cast<unsigned char>(value & 0xFF));
+  };
+  const auto text = [&number](Bytes& bytes, const std::wstring& value) {
+    number(bytes, value.size(), 2);
+    for (const wchar_t unit : value) number(bytes, static_cast<std::uint16_t>(unit), 2);
+  };
+  // Each entry, or the head, ends in the CRC-32 of its bytes.
+  const auto ended = [&number](Bytes bytes) {
+    number(bytes, delta_test::CrcOf(bytes), 4);
+    return bytes;
+  };
+  const std::uint32_t run = 0x1234abcd;
+  steps_.SetRun(run);
+  const applier::JournalStep step = steps_.EntryOf(steps_.steps()[0]);  // the whole file over a.txt
+  Bytes head = {'Q', 'V', 'J', 'N'};
+  number(head, 1, 2);
+  number(head, run, 4);
+  Bytes body;
+  number(body, static_cast<std::uint8_t>(step.kind), 1);
+  number(body, 1, 1);  // a file stood there
+  number(body, step.index, 4);
+  for (int i = 0; i < 3; ++i) number(body, kNewTimes.lastWrite, 8);
+  for (const std::wstring* name : {&step.destination, &step.source, &step.partial, &step.backup}) text(body, *name);
+  Bytes entry = {'S'};
+  number(entry, body.size(), 4);
+  entry.insert(entry.end(), body.begin(), body.end());
+  Bytes seal = {'C'};
+  number(seal, 4, 4);
+  number(seal, 1, 4);
+  WriteWholeFile(JournalFile(), Concat({ended(head), ended(entry), ended(seal)}));
+  Staged(0, kNewA);
+  EXPECT_EQ(Recover(), RecoveryResult::kRecovered);
+  EXPECT_EQ(ReadWholeFile(Installed("a.txt")), kNewA);
+  EXPECT_EQ(TreeUnder(install_), WithOthers(kOldRelease));
 }
 
 TEST_F(RecoveryTest, AStepOutsideTheFolderIsNeverFollowed) {

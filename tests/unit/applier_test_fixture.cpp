@@ -9,6 +9,7 @@
 #include "app/globals.h"
 #include "applier/apply_records.h"
 #include "platform/unique_file.h"
+#include "progress/progress.h"
 
 namespace applier_test {
 namespace {
@@ -132,6 +133,13 @@ void ApplierTest::WriteCarrier(const Bytes& packages) const {
   WriteWholeFile(carrier_, Concat({image, packages}));
 }
 
+applier::RecoveryResult RecoverCutOff(platform::HeldTree& tree, applier::UpdateFault* fault) {
+  applier::UpdateFault found;
+  const applier::RecoveryResult result = applier::RecoverCutOffUpdate(tree, g_installDir, progress::OfUpdate(), found);
+  if (fault != nullptr) *fault = found;
+  return result;
+}
+
 ApplyRun ApplierTest::ApplyCarrier() const {
   ApplyRun run;
   platform::UniqueFile carrier(platform::OpenFile(ToProgramPath(carrier_), "rb"));
@@ -143,7 +151,7 @@ ApplyRun ApplierTest::ApplyCarrier() const {
   package::PackageReader reader;
   run.opened = reader.Open(carrier.get(), bounds);
   if (run.opened != package::OpenResult::kRecords && run.opened != package::OpenResult::kIndexed) return run;
-  applier::Update update(g_installDir);
+  applier::Update update(g_installDir, progress::OfUpdate());
   const bool staged = applier::WalkRecords(reader, [&run, &update](package::PackageReader& next) {
     run.results.push_back(ApplyNextRecord(next, update));
     return run.results.back();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "applier/recovery.h"
 #include "applier/update_fault.h"
 #include "package/package_reader.h"
 #include "package/trailer.h"
@@ -76,6 +77,10 @@ struct ApplyRun {
   bool committed = false;
   applier::UpdateFault fault;  // the update's first fault, when it failed
 };
+
+// Recovers a cut-off update of the install directory, held as `tree`, as
+// the next run does; its fault, on failure, in `fault` when given.
+applier::RecoveryResult RecoverCutOff(platform::HeldTree& tree, applier::UpdateFault* fault = nullptr);
 
 // Each test gets <temp>\quorvane-applier-<random>\install as g_installDir
 // and <temp>\...\carrier.exe for its package.

@@ -9,6 +9,7 @@
 #include "applier_test_fixture.h"
 #include "package/content_source.h"
 #include "platform/unique_file.h"
+#include "progress/progress.h"
 
 namespace applier_test {
 namespace {
@@ -111,12 +112,12 @@ TEST_F(UndoOwnershipTest, ASecondUpdateOfTheFolderIsRefusedUntilTheFirstHasEnded
     SCOPED_TRACE(firstCommits ? "the first commits" : "the first is undone");
     WriteWholeFile(Installed("victim.txt"), kOldVictim);
     {
-      applier::Update running(g_installDir);
+      applier::Update running(g_installDir, progress::OfUpdate());
       StreamContent stream(base_ / "first.z", first);
       ASSERT_TRUE(running.Stage(stream, L".\\victim.txt", kRecordTimes));
       const std::vector<std::string> whileRunning = TreeUnder(install_);
 
-      applier::Update other(g_installDir);
+      applier::Update other(g_installDir, progress::OfUpdate());
       StreamContent otherStream(base_ / "second.z", second);
       EXPECT_FALSE(other.Stage(otherStream, L".\\data\\old.bin", kRecordTimes));
       EXPECT_FALSE(other.Commit());
@@ -130,7 +131,7 @@ TEST_F(UndoOwnershipTest, ASecondUpdateOfTheFolderIsRefusedUntilTheFirstHasEnded
     }
     EXPECT_EQ(ReadWholeFile(Installed("victim.txt")), firstCommits ? first : kOldVictim);
     // Once it has ended, the folder is free again, and no lock is left in it.
-    applier::Update next(g_installDir);
+    applier::Update next(g_installDir, progress::OfUpdate());
     StreamContent stream(base_ / "second.z", second);
     EXPECT_TRUE(next.Stage(stream, L".\\data\\old.bin", kRecordTimes));
     EXPECT_TRUE(next.Commit());

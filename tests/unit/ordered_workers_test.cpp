@@ -37,7 +37,7 @@ int DelayOf(std::size_t item, std::size_t count, int first) {
 // Runs one job per size on `workers` workers. Each job sleeps (DelayOf),
 // then writes its output in uneven pieces, pausing `midPause` ms half-way,
 // and returns its index.
-RunOutcome RunJobs(unsigned workers, const std::vector<std::size_t>& sizes, const std::string& spillFolder,
+RunOutcome RunJobs(unsigned workers, const std::vector<std::size_t>& sizes, const std::wstring& spillFolder,
                    int firstDelay, int midPause = 0) {
   RunOutcome outcome;
   workers::OrderedWorkers pool(workers, spillFolder);
@@ -106,7 +106,7 @@ TEST_F(OrderedWorkersTest, OutputComesInSubmissionOrderByteForByte) {
   for (const Case& c : cases) {
     for (const unsigned workers : {1u, 2u, 8u}) {
       SCOPED_TRACE(testing::Message() << c.name << ", " << workers << " workers");
-      const RunOutcome outcome = RunJobs(workers, c.sizes, folder_.string(), c.firstDelay, c.midPause);
+      const RunOutcome outcome = RunJobs(workers, c.sizes, ToProgramPath(folder_), c.firstDelay, c.midPause);
       EXPECT_TRUE(outcome.finished);
       ASSERT_EQ(outcome.delivered.size(), c.sizes.size());
       for (std::size_t item = 0; item < c.sizes.size(); ++item) {
@@ -139,7 +139,7 @@ TEST_F(OrderedWorkersTest, SpillGoesToTheTemporaryFolderOrFailsItsDelivery) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     setenv("TMPDIR", c.temporaryFolder.c_str(), 1);
-    const RunOutcome outcome = RunJobs(2, {big, big, 1}, (folder_ / "missing").string(), 300);
+    const RunOutcome outcome = RunJobs(2, {big, big, 1}, ToProgramPath(folder_ / "missing"), 300);
     EXPECT_EQ(outcome.finished, c.whole);
     ASSERT_GE(outcome.delivered.size(), 2u);
     EXPECT_TRUE(outcome.delivered[0] == ItemOutput(0, big));
@@ -154,7 +154,7 @@ TEST_F(OrderedWorkersTest, SpillGoesToTheTemporaryFolderOrFailsItsDelivery) {
 }
 
 TEST_F(OrderedWorkersTest, FailedDeliveryStopsEveryLaterJob) {
-  workers::OrderedWorkers pool(2, folder_.string());
+  workers::OrderedWorkers pool(2, ToProgramPath(folder_));
   std::vector<int> delivered;
   bool submitRefused = false;
   for (int item = 0; item < 100 && !submitRefused; ++item) {

@@ -148,7 +148,7 @@ TEST_F(LargeFileDeltaTest, ARecordIsTheSameHoweverLittleWaitsInMemory) {
   held.large.spool.heldBytes = std::size_t{64} << 20;
   delta::FileEncodingSettings spilled = held;
   spilled.large.spool.heldBytes = 1000;
-  spilled.large.spool.folder = base_.string();
+  spilled.large.spool.folder = ToProgramPath(base_);
   WriteWholeFile(base_ / "old.dat", base);
   const std::wstring oldPath = ToProgramPath(base_ / "old.dat");
   const std::wstring newPath = ToProgramPath(base_ / "new.dat");

@@ -6,9 +6,11 @@
 #include <functional>
 #include <sstream>
 
+#include "applier/journal.h"
 #include "applier_test_fixture.h"
 #include "delta/delta_record.h"
 #include "delta_test_records.h"
+#include "platform/held_folder.h"
 #include "publisher/patch_check.h"
 
 namespace applier_test {
@@ -67,6 +69,18 @@ TEST_F(PublisherPatchCheckTest, TellsWhetherThePatchAppliesAndWhyNot) {
       {"a changed file to remove", [](const fs::path& game) {
          WriteWholeFile(game / "data/dropped.dat", {'n', 'e', 'w'});
        }, ".\\data\\dropped.dat: not the file this patch was made from: its CRC-32 is ", false},
+      // The next run reads a cut-off update's journal first.
+      {"an update cut off while staging: undone first", [](const fs::path& game) {
+         const platform::HeldFolder folder = platform::HeldFolder::Open(ToProgramPath(game));
+         applier::JournalWriter journal;
+         ASSERT_TRUE(journal.Begin(folder));
+       }, "would apply to", true},
+      {"a journal another version wrote: the next run stops at it", [](const fs::path& game) {
+         Bytes head = {'Q', 'V', 'J', 'N', 9, 0, 1, 2, 3, 4};
+         const std::uint32_t crc = delta_test::CrcOf(head);
+         for (int i = 0; i < 4; ++i) head.push_back(static_cast<unsigned char>(crc >> (8 * i)));
+         WriteWholeFile(game / ".quorvane-journal", head);
+       }, ".quorvane-journal: the journal of an earlier update that was cut off cannot be read", false},
   };
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,6 +93,8 @@ TEST_F(PublisherPatchCheckTest, TellsWhetherThePatchAppliesAndWhyNot) {
     std::ostringstream err;
     EXPECT_EQ(publisher::CheckPatch(ToProgramPath(carrier_), ToProgramPath(game), out, err), c.applies);
     EXPECT_NE((c.applies ? out : err).str().find(c.result), std::string::npos) << out.str() << err.str();
+    const bool cutOff = fs::exists(game / ".quorvane-journal");
+    EXPECT_EQ(out.str().find("which the next run undoes first") != std::string::npos, cutOff && c.applies);
     EXPECT_EQ(SnapshotUnder(game), before);
   }
 }

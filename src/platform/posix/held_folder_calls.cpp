@@ -103,7 +103,8 @@ std::optional<NameInfo> LookAtName(Folder folder, const std::wstring& name) {
                         : S_ISDIR(info.st_mode) ? NameKind::kFolder
                         : S_ISLNK(info.st_mode) ? NameKind::kLink
                                                 : NameKind::kOther;
-  return NameInfo{kind, FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)}};
+  return NameInfo{kind, FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)},
+                  static_cast<std::uint32_t>(info.st_nlink)};
 }
 
 Occupant OccupantOfName(Folder folder, const std::wstring& name) {

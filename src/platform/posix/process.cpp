@@ -1,4 +1,4 @@
-// Command line, own executable, current directory and exit status on POSIX.
+// Command line, own executable and current directory on POSIX.
 #include "platform/posix/process.h"
 
 #include <unistd.h>
@@ -12,7 +12,6 @@ namespace platform {
 namespace {
 
 std::vector<std::wstring> g_arguments;
-int g_exitStatus = 0;
 
 }  // namespace
 
@@ -20,10 +19,6 @@ void posix::SetArguments(int argc, char** argv) {
   g_arguments.clear();
   for (int i = 0; i < argc; ++i) g_arguments.push_back(FromUtf8(argv[i]));
 }
-
-int posix::ExitStatus() { return g_exitStatus; }
-
-void posix::NoteErrorShown() { g_exitStatus = 1; }
 
 std::vector<std::wstring> CommandLineWords() { return g_arguments; }
 

@@ -6,13 +6,15 @@
 #include "platform/platform.h"
 #include "platform/retry.h"
 #include "platform/win32/handle_info.h"
+#include "platform/win32/system_path.h"
 
 namespace platform {
 
 std::FILE* OpenFile(const std::wstring& path, const char* mode) {
   const std::wstring wideMode(mode, mode + strlen(mode));
+  const std::wstring systemPath = win32::SystemPath(path);
   std::FILE* stream = nullptr;
-  RetryTransient([&] { return Outcome((stream = _wfopen(path.c_str(), wideMode.c_str())) != nullptr); });
+  RetryTransient([&] { return Outcome((stream = _wfopen(systemPath.c_str(), wideMode.c_str())) != nullptr); });
   return stream;
 }
 
@@ -23,9 +25,10 @@ bool TruncateFile(std::FILE* stream, std::uint64_t size) {
 bool ReadFileTimes(const std::wstring& path, FileTimes& times) {
   // No access to the content: the times are readable even where the data
   // is not.
+  const std::wstring systemPath = win32::SystemPath(path);
   HANDLE handle = INVALID_HANDLE_VALUE;
   RetryTransient([&] {
-    handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle = CreateFileW(systemPath.c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     return Outcome(handle != INVALID_HANDLE_VALUE);
   });
   if (handle == INVALID_HANDLE_VALUE) return false;
@@ -35,9 +38,10 @@ bool ReadFileTimes(const std::wstring& path, FileTimes& times) {
 }
 
 bool WriteFileTimes(const std::wstring& path, const FileTimes& times) {
+  const std::wstring systemPath = win32::SystemPath(path);
   HANDLE handle = INVALID_HANDLE_VALUE;
   RetryTransient([&] {
-    handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    handle = CreateFileW(systemPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     return Outcome(handle != INVALID_HANDLE_VALUE);
   });

@@ -26,6 +26,7 @@
 #include "platform/held_folder_calls.h"
 #include "platform/retry.h"
 #include "platform/win32/handle_info.h"
+#include "platform/win32/system_path.h"
 
 namespace platform::held {
 namespace {
@@ -148,7 +149,7 @@ bool CopyAs(HANDLE source, Folder to, const std::wstring& name) {
 
 Folder OpenRoot(const std::wstring& path) {
   // Backup semantics opens a folder; links on the way are followed here.
-  HANDLE handle = CreateFileW(path.c_str(), kHeldAccess, kShareHeld, nullptr, OPEN_EXISTING,
+  HANDLE handle = CreateFileW(win32::SystemPath(path).c_str(), kHeldAccess, kShareHeld, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle != INVALID_HANDLE_VALUE && (win32::AttributesOfHandle(handle) & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     CloseHandle(handle);
@@ -220,13 +221,16 @@ std::optional<NameInfo> LookAtName(Folder folder, const std::wstring& name) {
   std::optional<NameInfo> info;
   With(OpenIn(folder, name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT),
        [&](HANDLE handle) {
-         const DWORD attributes = win32::AttributesOfHandle(handle);
-         const std::optional<FileIdentity> identity = win32::IdentityOfHandle(handle);
-         if (attributes == INVALID_FILE_ATTRIBUTES || !identity) return false;
+         BY_HANDLE_FILE_INFORMATION found;
+         if (!GetFileInformationByHandle(handle, &found)) return false;
+         const DWORD attributes = found.dwFileAttributes;
          const NameKind kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? NameKind::kLink
                                : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? NameKind::kFolder
                                                                                  : NameKind::kFile;
-         info = NameInfo{kind, *identity};
+         info = NameInfo{kind,
+                         FileIdentity{found.dwVolumeSerialNumber,
+                                      (std::uint64_t{found.nFileIndexHigh} << 32) | found.nFileIndexLow},
+                         found.nNumberOfLinks};
          return true;
        });
   return info;

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/win32/system_path.h"
 
 namespace platform {
 namespace {
@@ -15,7 +16,7 @@ void TakeEntry(const WIN32_FIND_DATAW& data, DirectoryEntry& entry) {
 
 DirectoryListing::DirectoryListing(const std::wstring& pattern) {
   WIN32_FIND_DATAW data;
-  HANDLE handle = FindFirstFileW(pattern.c_str(), &data);
+  HANDLE handle = FindFirstFileW(win32::SystemPath(pattern).c_str(), &data);
   if (handle == INVALID_HANDLE_VALUE) return;
   handle_ = handle;
   TakeEntry(data, current_);

@@ -1,5 +1,6 @@
-// Path joining, relative paths and file-system probes on Windows, through
-// the shell's path functions.
+// Path joining and relative paths on Windows through the shell's path
+// functions; file-system probes through attributes and handles, at any
+// path length (system_path.h).
 #include <windows.h>
 #include <shlwapi.h>
 #include <io.h>
@@ -7,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/handle_info.h"
+#include "platform/win32/system_path.h"
 
 namespace platform {
 
@@ -34,15 +36,20 @@ std::wstring RelativePath(const std::wstring& root, const std::wstring& file) {
 
 std::wstring DisplayPath(const std::wstring& path) { return path; }
 
-bool PathExists(const std::wstring& path) { return PathFileExistsW(path.c_str()) != FALSE; }
+bool PathExists(const std::wstring& path) {
+  return GetFileAttributesW(win32::SystemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
-bool IsDirectory(const std::wstring& path) { return PathIsDirectoryW(path.c_str()) != FALSE; }
+bool IsDirectory(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(win32::SystemPath(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
-void MakeDirectory(const std::wstring& path) { _wmkdir(path.c_str()); }
+void MakeDirectory(const std::wstring& path) { _wmkdir(win32::SystemPath(path).c_str()); }
 
 std::optional<FileIdentity> IdentityOf(const std::wstring& path) {
   // Backup semantics lets the handle name a directory too.
-  HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE handle = CreateFileW(win32::SystemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   const std::optional<FileIdentity> identity = win32::IdentityOfHandle(handle);
@@ -53,8 +60,9 @@ std::optional<FileIdentity> IdentityOf(const std::wstring& path) {
 std::optional<FileIdentity> IdentityOfName(const std::wstring& path) {
   // No access to the content, so no other program's sharing mode refuses
   // the open; FILE_FLAG_OPEN_REPARSE_POINT opens a link itself.
-  HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE handle = CreateFileW(win32::SystemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   const std::optional<FileIdentity> identity = win32::IdentityOfHandle(handle);
   CloseHandle(handle);
@@ -62,7 +70,7 @@ std::optional<FileIdentity> IdentityOfName(const std::wstring& path) {
 }
 
 bool IsLink(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = GetFileAttributesW(win32::SystemPath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 

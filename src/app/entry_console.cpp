@@ -1,32 +1,20 @@
-// The POSIX entry point: runs a publisher's option (--help, --list, ...)
-// when word 1 names one, else one mode, and exits with 1 when an error or
-// failure was reported, or with 3 when a pack left files out, so scripts
-// can tell the outcome.
+// The publisher's tool's entry point, native and on Windows: runs a
+// publisher's option (--help, --list, ...) when word 1 names one, else one
+// mode, and exits with 1 when an error or failure was reported, or with 3
+// when a pack left files out, so scripts can tell the outcome.
 #include <cstdlib>
 #include <iostream>
 
 #include "app/drivers.h"
 #include "packer/pack_observer.h"
 #include "packer/pack_workers.h"
+#include "platform/console.h"
 #include "platform/platform.h"
-#include "platform/posix/process.h"
 #include "publisher/native_pack.h"
-#include "publisher/progress_meter.h"
 #include "publisher/publisher_options.h"
 
-#if __has_include(<malloc.h>)
-#include <malloc.h>
-#endif
-
 int main(int argc, char** argv) {
-#ifdef M_TRIM_THRESHOLD
-  // Each packed file's deflate state, some 270 KiB, is freed when the file
-  // is done. glibc would hand that memory back to the system every time and
-  // fault it in afresh for the next file, which costs more than compressing
-  // a small file; kept, it is reused and the peak stays the same.
-  mallopt(M_TRIM_THRESHOLD, 1 << 20);
-#endif
-  platform::posix::SetArguments(argc, argv);
+  platform::console::Begin(argc, argv);
   const std::optional<int> optionStatus =
       publisher::RunPublisherOption(platform::CommandLineWords(), std::cout, std::cerr);
   if (optionStatus) return *optionStatus;
@@ -39,11 +27,11 @@ int main(int argc, char** argv) {
   packer::SetPackWorkers(*workers);
   // Pack mode's progress line, on a terminal only, as pigz and zstd show
   // theirs: a pipe or a log gets the trace alone.
-  publisher::NativePack nativePack(std::cerr, publisher::StandardErrorIsTerminal());
+  publisher::NativePack nativePack(std::cerr, platform::console::StandardErrorIsTerminal());
   packer::SetPackObserver(&nativePack);
   RunProgram();
   packer::SetPackObserver(nullptr);
-  const int status = platform::posix::ExitStatus();
+  const int status = platform::console::ExitStatus();
   if (status == 0 && FilesLeftOutOfLastPack() > 0) return publisher::kExitPatchLacksFiles;
   return status;
 }

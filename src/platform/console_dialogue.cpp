@@ -1,23 +1,29 @@
-// Message boxes and debugger output on POSIX: one line per box on the
-// terminal, errors on standard error, the confirmation answered on standard
-// input.
+// Message boxes and debugger output in a console program: one line per box,
+// errors on standard error, the confirmation answered on standard input;
+// the debugger output on standard error.
 #include <iostream>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/platform.h"
-#include "platform/posix/native_path.h"
-#include "platform/posix/process.h"
 
 namespace platform {
+namespace {
+
+int g_exitStatus = 0;
+
+}  // namespace
+
+int console::ExitStatus() { return g_exitStatus; }
 
 int ShowMessageBox(const std::wstring& text, const std::wstring& caption, unsigned style) {
-  const std::string line = posix::ToUtf8(caption) + ": " + posix::ToUtf8(text);
+  const std::string line = Utf8Text(caption) + ": " + Utf8Text(text);
   // A warning (a cancelled update) ends the run as a failure does.
   const bool isError =
       caption == L"ERROR" || (style & kMbIconMask) == kMbIconError || (style & kMbIconMask) == kMbIconWarning;
   if (isError) {
     std::cerr << line << std::endl;
-    posix::NoteErrorShown();
+    g_exitStatus = 1;
     return kIdOk;
   }
   if ((style & kMbYesNo) != kMbYesNo) {
@@ -34,7 +40,7 @@ int ShowMessageBox(const std::wstring& text, const std::wstring& caption, unsign
   return kIdYes;
 }
 
-void DebugOutput(const std::wstring& text) { std::cerr << posix::ToUtf8(text) << std::flush; }
+void DebugOutput(const std::wstring& text) { std::cerr << Utf8Text(text) << std::flush; }
 
 void DebugOutputNarrow(const char* text) { std::cerr << text << std::flush; }
 
