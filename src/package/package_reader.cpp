@@ -239,6 +239,7 @@ RecordKind PackageReader::Next(RecordHead& head) {
     // A solid stream begins: its inflater starts afresh, with no input.
     solidEnd_ = position_;
     solidReady_ = solidReady_ ? inflateReset(&solid_.get()) == Z_OK : solid_.Init();
+    solidEnded_ = false;
     if (!solidReady_) return RecordKind::kDataMisplaced;
     solid_.get().avail_in = 0;
   }
@@ -254,14 +255,15 @@ InflateResult PackageReader::InflateContent(InflateSink& sink) {
 InflateResult PackageReader::InflateSolid(std::uint64_t count, bool last, InflateSink& sink) {
   z_stream& stream = solid_.get();
   unsigned char output[StreamChunkSize];
-  bool ended = false;
   // Asked once a file: nothing but this stream moves the carrier meanwhile.
   const std::optional<std::uint64_t> start = platform::PositionOf(carrier_);
   if (!start || *start > solidEnd_) return InflateResult::kDamaged;
   std::uint64_t at = *start;
   // The file's bytes out, and for the last file of the stream its end,
-  // with room for one byte more, which must stay unused.
-  while (count > 0 || (last && !ended)) {
+  // with room for one byte more, which must stay unused. The stream may
+  // end with a file that only empty files follow.
+  while (count > 0 || (last && !solidEnded_)) {
+    if (solidEnded_) return InflateResult::kDamaged;  // a file after the stream's end
     if (stream.avail_in == 0 && at < solidEnd_) {
       const std::uint64_t left = solidEnd_ - at;
       const std::size_t want = left < sizeof solidInput_ ? static_cast<std::size_t>(left) : sizeof solidInput_;
@@ -280,9 +282,8 @@ InflateResult PackageReader::InflateSolid(std::uint64_t count, bool last, Inflat
     if (produced != 0 && !sink.Write(output, produced)) return InflateResult::kSinkFailed;
     count -= produced;
     if (result == Z_STREAM_END) {
-      // The stream ends inside a file, or before the files after this one.
-      if (count != 0 || !last) return InflateResult::kDamaged;
-      ended = true;
+      if (count != 0) return InflateResult::kDamaged;  // inside this file
+      solidEnded_ = true;
     } else if (result == Z_BUF_ERROR && stream.avail_in == 0 && at == solidEnd_) {
       return InflateResult::kCutShort;
     }

@@ -90,6 +90,7 @@ class PackageReader final : public ContentSource {
   bool solidReady_ = false;
   unsigned char solidInput_[StreamChunkSize];
   std::uint64_t solidEnd_ = 0;
+  bool solidEnded_ = false;  // its zlib stream has ended
   const Entry* current_ = nullptr;
   bool contentPending_ = false;
 };

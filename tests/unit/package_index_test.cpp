@@ -204,26 +204,31 @@ Bytes Joined(const std::vector<Bytes>& files) {
 }
 
 TEST(PackageIndex, SmallFilesShareASolidStreamAndComeBackEachWhole) {
-  // Each read whole, or left unread and passed over by the next Next.
+  // Each read whole, or the second left unread and passed over by the next
+  // Next; an empty file among them, or last, after the stream's end.
+  const std::vector<Bytes> emptyLast = {kSmallFiles[0], kSmallFiles[2], kSmallFiles[1]};
   for (const bool readSecond : {true, false}) {
-    SCOPED_TRACE(readSecond ? "every file read" : "the second file left unread");
-    const Solid solid = SolidOf(kSmallFiles, Joined(kSmallFiles));
-    std::FILE* carrier = Carrier(IndexOf(solid.records), solid.data);
-    package::PackageReader reader;
-    ASSERT_EQ(OpenCarrier(carrier, reader), OpenResult::kIndexed);
-    for (std::size_t i = 0; i < kSmallFiles.size(); ++i) {
+    for (const std::vector<Bytes>* files : {&kSmallFiles, &emptyLast}) {
+      SCOPED_TRACE(std::string(readSecond ? "every file read" : "the second file left unread") +
+                   (files == &emptyLast ? ", the empty file last" : ""));
+      const Solid solid = SolidOf(*files, Joined(*files));
+      std::FILE* carrier = Carrier(IndexOf(solid.records), solid.data);
+      package::PackageReader reader;
+      ASSERT_EQ(OpenCarrier(carrier, reader), OpenResult::kIndexed);
+      for (std::size_t i = 0; i < files->size(); ++i) {
+        RecordHead head;
+        ASSERT_EQ(reader.Next(head), RecordKind::kFile);
+        EXPECT_TRUE(head.solid);
+        if (i == 1 && !readSecond) continue;
+        Collected collected;
+        ASSERT_EQ(reader.InflateContent(collected), package::InflateResult::kComplete);
+        EXPECT_EQ(collected.content, (*files)[i]);
+      }
       RecordHead head;
-      ASSERT_EQ(reader.Next(head), RecordKind::kFile);
-      EXPECT_TRUE(head.solid);
-      if (i == 1 && !readSecond) continue;
-      Collected collected;
-      ASSERT_EQ(reader.InflateContent(collected), package::InflateResult::kComplete);
-      EXPECT_EQ(collected.content, kSmallFiles[i]);
+      EXPECT_EQ(reader.Next(head), RecordKind::kFolder);
+      EXPECT_EQ(reader.Next(head), RecordKind::kEnd);
+      std::fclose(carrier);
     }
-    RecordHead head;
-    EXPECT_EQ(reader.Next(head), RecordKind::kFolder);
-    EXPECT_EQ(reader.Next(head), RecordKind::kEnd);
-    std::fclose(carrier);
   }
 }
 
