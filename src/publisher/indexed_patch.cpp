@@ -24,7 +24,7 @@ namespace {
 // this many bytes a stream: deflate's window is 32 KiB, so a larger file
 // gains little from the files before it, and a stream of a few MiB keeps
 // the bar moving.
-constexpr std::uint64_t kLargestSolidFile = 64 * 1024;
+constexpr std::uint64_t kLargestSolidFile = std::uint64_t{64} * 1024;
 constexpr std::uint64_t kLargestSolidStream = std::uint64_t{4} << 20;
 // zlib's strongest level for the solid streams: they are small files'.
 constexpr int kSolidLevel = 9;
