@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """Update patches between two consecutive releases of a real game's data:
 the native program's --diff against a patch of the whole new tree (-l), a
-patch of the changed and new files whole, and per-file binary deltas made
-by bsdiff, xdelta3 and zstd --patch-from on the same changed files.
+patch of the changed and new files whole, per-file binary deltas made by
+bsdiff, xdelta3 and zstd --patch-from on the same changed files, and zstd
+--patch-from on tars of the two whole releases.
 
-Not a test, and CI does not run it: it downloads some 300 MB from Debian's
+Not a test, and CI does not run it: it downloads some 600 MB from Debian's
 archive the first time. Run it from the repository after scripts/build.sh,
 as root (apt-get fetches the packages):
 
     apt-get install bsdiff xdelta3 zstd      # the peers
-    python3 bench/delta_benchmark.py         # both games
+    python3 bench/delta_benchmark.py         # every game
     python3 bench/delta_benchmark.py --game openttd-opengfx
     python3 bench/delta_benchmark.py --moves  # the pairs that move files
     python3 bench/delta_benchmark.py --moves --apply-runs 5
@@ -21,7 +22,8 @@ under Wine, timed beside the native tool's in the same run, and its patch is
 compared with the native one's byte for byte, creation times aside (Wine and
 Linux report different ones).
 
-The older release comes from bullseye, the newer from bookworm. Both are
+The older release comes from bullseye, the newer from bookworm (a version
+may name the Debian revision too, for two builds of one upstream release). Both are
 fetched with apt's own options pointing at a source list and a state folder
 of the benchmark's own (under build/delta-bench/apt), so the machine's
 sources never gain bullseye. The packages are unpacked with dpkg-deb -x
@@ -52,6 +54,8 @@ KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
 GAMES = {
     "freedroidrpg-data": ("0.16.1", "1.0"),
     "openttd-opengfx": ("0.6.0", "7.1"),
+    # A small hotfix: 234 of 3,215 files changed, none added or removed.
+    "hedgewars-data": ("1.0.0", "1.0.2"),
 }
 # Pairs whose releases move and rename files, measured for --diff's base
 # search (--moves): freedroidrpg's 1.0 moved its data into new folders, and
@@ -88,12 +92,14 @@ def prepare_apt():
 
 
 def full_version(package, upstream):
-    """The archive's version of `package` whose upstream part is `upstream`."""
+    """The archive's version of `package` whose upstream part is `upstream`,
+    or that is `upstream` itself (a Debian revision, for two builds of one
+    upstream release)."""
     lines = subprocess.run(["apt-cache", *apt_options(), "madison", package], check=True,
                            capture_output=True, text=True).stdout.splitlines()
     for line in lines:
         version = line.split("|")[1].strip()
-        if version.split(":")[-1].rsplit("-", 1)[0] == upstream:
+        if upstream in (version, version.split(":")[-1].rsplit("-", 1)[0]):
             return version
     sys.exit("%s %s is not in the archive: %s" % (package, upstream, lines))
 
@@ -388,6 +394,7 @@ def measure_game(name, program, runner, work, peers, windows_tool=None):
     changed_only_whole, _ = game.pack("changed-only", changed_new)
 
     figures["peers"] = {peer: measure_peer(runner, peer, old, new, changed, game.work) for peer in peers}
+    figures["zstd_tars"] = zstd_tars(runner, old, new, game.work)
 
     applied, figures["apply_diff"] = game.apply(diff_patch, "diff")
     figures["apply_diff_gives_new"] = same_release(applied, new)
@@ -473,6 +480,20 @@ def sorted_tar(tree, tar):
                     "-C", tree, "."], check=True)
 
 
+def zstd_tars(runner, old, new, work):
+    """The tar-level figure an update patch is held to: zstd -19 --long=31
+    --patch-from on tars of both releases, sorted so that equal trees give
+    equal tars. Its bytes, seconds and peak; the tars are removed after."""
+    old_tar, new_tar, tar_patch = (os.path.join(work, name) for name in ("old.tar", "new.tar", "tars.zst"))
+    sorted_tar(old, old_tar)
+    sorted_tar(new, new_tar)
+    seconds, peak = runner.run(["zstd", "-q", "-f", "-19", "--long=31", "--patch-from=" + old_tar, new_tar, "-o",
+                                tar_patch])
+    for tar in (old_tar, new_tar):
+        os.remove(tar)
+    return {"bytes": os.path.getsize(tar_patch), "seconds": seconds, "peak_kib": peak}
+
+
 def listed_deltas(program, patch, old, new):
     """(base, new file) of every delta of the patch, by its --list."""
     listing = subprocess.run([program, "--list", patch], check=True, capture_output=True, text=True).stdout
@@ -536,12 +557,7 @@ def measure_moves(name, program, runner, work, apply_runs):
     figures["bsdiff_on_the_deltas_pairs"] = {"pairs": len(pairs), "seconds": sum(
         runner.run(PEERS["bsdiff"](base, path, os.path.join(game.work, "pair.patch")))[0] for base, path in pairs)}
     figures["anchor"] = per_file_anchor(runner, old, new, game.work)
-    old_tar, new_tar, tar_patch = (os.path.join(game.work, name) for name in ("old.tar", "new.tar", "tars.zst"))
-    sorted_tar(old, old_tar)
-    sorted_tar(new, new_tar)
-    seconds, peak = runner.run(["zstd", "-q", "-f", "-19", "--long=31", "--patch-from=" + old_tar, new_tar, "-o",
-                                tar_patch])
-    figures["zstd_tars"] = {"bytes": os.path.getsize(tar_patch), "seconds": seconds, "peak_kib": peak}
+    figures["zstd_tars"] = zstd_tars(runner, old, new, game.work)
     added, changed, _ = classify(old, new)
     changed_whole = os.path.join(game.work, "changed-whole")
     copy_files(added + changed, new, changed_whole)
@@ -568,7 +584,8 @@ def report_moves(name, f):
                                         f["zstd_tars"]["seconds"], f["zstd_tars"]["peak_kib"]))
     print("%-46s %12s %8.2fs %7d KiB" % ("-l, the new and changed files whole", mb(f["changed_whole"]["package_bytes"]),
                                         f["changed_whole"]["seconds"], f["changed_whole"]["peak_kib"]))
-    print("targets: size %.3fx the anchor plus heads (%s of heads; at most 1.1), %.3fx the tars' zstd; making %.2fx "
+    print("targets: size %.3fx the anchor plus heads (%s of heads; at most 1.1), %.3fx the tars' zstd (at most "
+          "1.0); making %.2fx "
           "bsdiff on the %d pairs held as deltas (%.2fs; at most 1)" % (
               f["diff_1"]["package_bytes"] / (anchor["total"] + f["heads"]), mb(f["heads"]),
               f["diff_1"]["package_bytes"] / f["zstd_tars"]["bytes"],
@@ -613,11 +630,15 @@ def report(name, f):
         f["apply_changed_whole"]["seconds"], f["apply_changed_whole"]["peak_kib"]))
     print("the floor, cp NEW's new and changed files, rm the removed ones, sync: %.2fs; --diff's patch %.2fx it "
           "(at most 1.0)" % (f["apply_floor"]["seconds"], f["apply_diff"]["seconds"] / f["apply_floor"]["seconds"]))
+    print("%-40s %12s %8.2fs %7d KiB" % ("zstd -19 --long=31 --patch-from, tars", mb(f["zstd_tars"]["bytes"]),
+                                         f["zstd_tars"]["seconds"], f["zstd_tars"]["peak_kib"]))
+    print("targets: size %.3fx the tars' zstd (at most 1.0; a small hotfix at most 0.5)" % (
+        f["diff_1"]["package_bytes"] / f["zstd_tars"]["bytes"]), end="")
     if f["peers"]:
         best_peer, best = min(((p, r["changed_bytes"] + f["new_files_deflated"]) for p, r in f["peers"].items()),
                               key=lambda pair: pair[1])
-        print("targets: size %.3fx the best peer (%s; at most 1.1)" % (
-            f["diff_1"]["package_bytes"] / best, best_peer), end="")
+        print(", %.3fx the best per-file peer (%s, %s; at most 1.1)" % (
+            f["diff_1"]["package_bytes"] / best, best_peer, mb(best)), end="")
         if "bsdiff" in f["peers"]:
             print(", making the changed files' deltas %.2fx bsdiff's time (at most 1)" % (
                 f["diff_changed_2"]["seconds"] / f["peers"]["bsdiff"]["seconds"]), end="")

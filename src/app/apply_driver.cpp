@@ -8,6 +8,7 @@
 #include "app/messages.h"
 #include "app/progress_view.h"
 #include "applier/apply_records.h"
+#include "package/package_reader.h"
 #include "package/trailer.h"
 #include "package/work_summary.h"
 #include "platform/file_position.h"
@@ -21,7 +22,7 @@ namespace {
 
 // What the update's thread is given and hands back.
 struct UpdateWork {
-  std::FILE* carrier;
+  package::PackageReader& reader;  // opened
   std::wstring installDir;
   package::PackageBounds bounds;
   progress::Progress& progress;
@@ -40,13 +41,19 @@ void RunUpdate(void* context) {
   applier::Update update(work.installDir, progress);
   const bool begun = update.Begin();
   work.recovered = update.recovery() == applier::RecoveryResult::kRecovered;
-  // The summary is read whole before the staging, so that the bar needs
-  // no look ahead; the stream is back on the first record after it.
-  progress.StartStaging(work.bounds.start, work.bounds.end, package::ReadWorkSummary(work.carrier, work.bounds));
-  const bool staged = begun && applier::WalkRecords(work.carrier, [&](std::FILE* package) {
+  // The bar takes its work from the index, or from a package of the first
+  // layout's work summary, read whole before the staging so that the bar
+  // needs no look ahead; the stream is back on the first record after it.
+  if (work.reader.indexed()) {
+    progress.StartStaging(work.reader.dataStart(), work.reader.work());
+  } else {
+    progress.StartStaging(work.bounds.start, work.bounds.end,
+                          package::ReadWorkSummary(work.reader.file(), work.bounds));
+  }
+  const bool staged = begun && applier::WalkRecords(work.reader, [&](package::PackageReader& reader) {
     if (progress.CancelRequested()) return 0;
-    if (const std::optional<std::uint64_t> offset = platform::PositionOf(package)) progress.BeginRecord(*offset);
-    return ApplyNextRecord(package, update);
+    if (const std::optional<std::uint64_t> offset = platform::PositionOf(reader.file())) progress.BeginRecord(*offset);
+    return ApplyNextRecord(reader, update);
   });
   // The commit is not cancelled: from here the update finishes or fails.
   // Its work is the update's steps, one unit each: a record may list none
@@ -97,8 +104,17 @@ int RunApplyMode(const std::wstring& programWord) {
     case package::LocateResult::kFound:
       break;
   }
+  // An index is read whole, and a damaged one refused, before anything is
+  // staged or set right.
+  package::PackageReader reader;
+  const package::OpenResult opened = reader.Open(carrier.get(), bounds);
+  if (opened != package::OpenResult::kIndexed && opened != package::OpenResult::kRecords) {
+    platform::DebugOutput(L"the package's index is damaged or of a later version\n");
+    ShowUpdateFailed();
+    return 0;
+  }
   progress::Progress& progress = progress::OfUpdate();
-  UpdateWork work{carrier.get(), g_installDir, bounds, progress, false, false, {}};
+  UpdateWork work{reader, g_installDir, bounds, progress, false, false, {}};
   {
     platform::ProgressDisplay display(kApplyCaption, kCancelWord, kShutdownReason);
     const platform::WorkThread thread(RunUpdate, &work);

@@ -1,13 +1,14 @@
 // The record reader: one package record per call, strictly forward.
 #include "applier/apply_next_record.h"
 
-#include "package/record_reader.h"
+#include "package/package_reader.h"
 #include "package/work_summary.h"
 #include "progress/progress.h"
 
-int ApplyNextRecord(std::FILE* package, applier::Update& update) {
+int ApplyNextRecord(package::PackageReader& reader, applier::Update& update) {
+  std::FILE* const package = reader.file();
   package::RecordHead head;
-  const package::RecordKind kind = package::ReadRecordHead(package, head);
+  const package::RecordKind kind = reader.Next(head);
   if (kind != package::RecordKind::kEnd && kind != package::RecordKind::kWorkSummary) {
     progress::OfUpdate().SetFile(head.path);
   }
@@ -18,7 +19,7 @@ int ApplyNextRecord(std::FILE* package, applier::Update& update) {
       // Read before the staging, for the progress; here only stepped over.
       return package::SkipWorkEntries(package, head.workEntries) ? 1 : 0;
     case package::RecordKind::kFile:
-      return update.Stage(package, head.path, head.times) ? 1 : 0;
+      return update.Stage(reader, head.path, head.times) ? 1 : 0;
     case package::RecordKind::kDelta:
       return update.StageDelta(package, head) ? 1 : 0;
     case package::RecordKind::kRemoval:

@@ -21,9 +21,9 @@ class FileSink final : public package::InflateSink {
 
 }  // namespace
 
-package::InflateResult InflateToFile(std::FILE* package, std::FILE* output) {
-  FileSink sink(package, output);
-  return package::InflateRecordStream(package, sink);
+package::InflateResult InflateToFile(package::ContentSource& content, std::FILE* output) {
+  FileSink sink(content.file(), output);
+  return content.InflateContent(sink);
 }
 
 }  // namespace applier

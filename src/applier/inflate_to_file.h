@@ -1,19 +1,21 @@
-// Extracting one record's zlib stream into a file.
+// Extracting one whole file's content into a file.
 #pragma once
 
 #include <cstdio>
 
+#include "package/content_source.h"
 #include "package/record_reader.h"
 
 namespace applier {
 
-// Inflates the zlib stream at the package stream's position into `output`,
-// every write checked. The package stream then stands on the first byte
-// after the zlib stream.
-// Returns kComplete when the whole stream inflated and its Adler-32
-// matched; kDamaged or kCutShort for the package's data (or an inflater that
+// Inflates the content that `content` has for the file in hand (its own
+// zlib stream at the package stream's position, or its slice of a solid
+// stream) into `output`, every write checked. The package stream then
+// stands after what the file took of it.
+// Returns kComplete when the whole content inflated with every check it
+// has; kDamaged or kCutShort for the package's data (or an inflater that
 // cannot be set up); kSinkFailed when a write fails (a full disk) or the
 // player cancelled.
-package::InflateResult InflateToFile(std::FILE* package, std::FILE* output);
+package::InflateResult InflateToFile(package::ContentSource& content, std::FILE* output);
 
 }  // namespace applier

@@ -48,8 +48,8 @@ bool Update::Begin() {
 
 void Update::RefuseRecord(const std::wstring& path) { context_.Fail(FaultKind::kBadRecord, path); }
 
-bool Update::Stage(std::FILE* package, const std::wstring& packagePath, const platform::FileTimes& times) {
-  return Begin() && whole_file_step::StageWholeFile(context_, package, packagePath, times);
+bool Update::Stage(package::ContentSource& content, const std::wstring& packagePath, const platform::FileTimes& times) {
+  return Begin() && whole_file_step::StageWholeFile(context_, content, packagePath, times);
 }
 
 bool Update::StageDelta(std::FILE* package, const package::RecordHead& head) {

@@ -34,6 +34,7 @@
 #include "applier/staging_context.h"
 #include "applier/step_list.h"
 #include "applier/update_fault.h"
+#include "package/content_source.h"
 #include "package/record_reader.h"
 #include "platform/held_tree.h"
 #include "platform/platform.h"
@@ -52,8 +53,9 @@ class Update {
   Update& operator=(const Update&) = delete;
 
   // Stages one file: `packagePath` joined to the install directory is the
-  // destination; the zlib stream at the package stream's position is
-  // inflated into a new partial file beside it, creating the directories it
+  // destination; the content that `content` has for it (its zlib stream,
+  // or its slice of a solid stream) is inflated into a new partial file
+  // beside it, creating the directories it
   // lacks. A destination that holds the same file already keeps it, and
   // the commit gives it only the record's times. On success the package
   // stream stands on the next record.
@@ -69,7 +71,7 @@ class Update {
   // created, the stream is damaged or cut short, or a write fails (a full
   // disk); also when the path would leave the install directory. Every
   // false here and below leaves in fault() why.
-  bool Stage(std::FILE* package, const std::wstring& packagePath, const platform::FileTimes& times);
+  bool Stage(package::ContentSource& content, const std::wstring& packagePath, const platform::FileTimes& times);
 
   // Stages a delta record whose head was read: the file at the destination
   // must be the old file the record names (its size, and no link); it is

@@ -7,8 +7,9 @@
 
 namespace applier::whole_file_step {
 
-Staged InflateIntoPartial(std::FILE* package, std::FILE* partial, const Step& step, const StepPaths& paths) {
-  const package::InflateResult inflated = InflateToFile(package, partial);
+Staged InflateIntoPartial(package::ContentSource& content, std::FILE* partial, const Step& step,
+                          const StepPaths& paths) {
+  const package::InflateResult inflated = InflateToFile(content, partial);
   const bool closed = CloseWritten(partial);
   if (inflated == package::InflateResult::kDamaged || inflated == package::InflateResult::kCutShort) {
     return Staged::kDamaged;
@@ -32,7 +33,7 @@ Staged InflateIntoPartial(std::FILE* package, std::FILE* partial, const Step& st
   return Staged::kSameAsDestination;
 }
 
-bool StageWholeFile(StagingContext& context, std::FILE* package, const std::wstring& path,
+bool StageWholeFile(StagingContext& context, package::ContentSource& content, const std::wstring& path,
                     const platform::FileTimes& times) {
   package::RecordHead head;
   head.path = path;
@@ -45,7 +46,7 @@ bool StageWholeFile(StagingContext& context, std::FILE* package, const std::wstr
   platform::UniqueFile partial = context.StartPartial(step, path);
   if (!partial) return false;
   Step& staged = context.steps.steps().back();
-  switch (InflateIntoPartial(package, partial.release(), staged, context.steps.PathsOf(staged))) {
+  switch (InflateIntoPartial(content, partial.release(), staged, context.steps.PathsOf(staged))) {
     case Staged::kDamaged:
       return context.Fail(FaultKind::kDamagedStream, path);
     case Staged::kFailed:

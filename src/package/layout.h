@@ -1,7 +1,10 @@
 // The byte layout of a package, the payload that pack mode appends to a
 // carrier file and apply mode reads back from the end of its own file.
 //
-//   package  = FileRecord* WorkSummary? PackageTrailer
+//   package  = FileRecord* WorkSummary? PackageTrailer     (pack mode, and
+//                                                          update patches of
+//                                                          the first layout)
+//            | IndexRecord RecordData* PackageTrailer     (an update patch)
 //   FileRecord (n = unit count, offsets from the record's first byte):
 //     0       4   RecordTag "file" (66 69 6C 65), no terminator
 //     4       2   n, u16
@@ -21,7 +24,9 @@
 //     8+12k   4   S, u32: the summary's own bytes, 12 + 12k
 //   PackageTrailer, the last 8 bytes of the carrier:
 //     0       4   RecordTag "feof" (66 65 6F 66)
-//     4       4   payload length L, u32: the bytes of all FileRecords
+//     4       4   payload length L, u32: the bytes of the package before
+//                 the trailer (the records and any summary, or the index
+//                 and the data)
 //
 //   DeltaRecord: a file rebuilt from the version the game folder holds
 //     0       4   RecordTag "dlta" (64 6C 74 61)
@@ -135,8 +140,65 @@
 // alone: a package without one, or with one whose entries do not add up
 // to the records' bytes, is measured by its bytes instead.
 //
-// All integers are little-endian, with no padding. The package has no header:
-// a reader finds it L + 8 bytes before the end of the carrier. Tags compare
+// IndexRecord: an update patch's records, all described up front, then
+// only their data (--diff writes this layout; pack mode never does)
+//     0       4   RecordTag "indx" (69 6E 64 78)
+//     4       2   version, u16: kIndexVersion
+//     6       4   e, u32: the entries
+//     10      4   z, u32: bytes of the compressed entries
+//     14      4   u, u32: bytes of the entries inflated
+//     18      z   one zlib stream: the e entries back to back, u bytes
+//     18+z        RecordData: each entry's data in entry order, back to
+//                 back, up to the trailer; nothing else
+//   Entry (numbers marked v are LEB128 u64s, as in a delta's runs):
+//     kind, u8: 1 whole file, 2 delta, 3 copy, 4 removal, 5 folder
+//     flags, u8: kEntryBased (the base is at another path, named below),
+//                kEntryAlternative and kEntrySolid (below); other bits are 0
+//     path: s v, the units it shares with the path of the entry before
+//           (0 for the first), then r v and r UTF-16LE units that follow;
+//           a whole path of 1 to 65,535 units, no unit of value 0
+//     (file, delta, copy) the three times, u64 each, as in a FileRecord
+//     (file, delta) new size v; (delta) new CRC-32, u32 (a copy writes
+//                its base, whose check follows)
+//     (delta, copy, removal) the base's, or the removed file's, size v
+//                and CRC-32 u32; with kEntryBased the base's path, coded
+//                as a path against the entry's own path (s v, r v, units)
+//     (file) its data's length v: one zlib stream of the content; with
+//            kEntrySolid, the length of the solid stream it opens, or 0
+//            when it goes on with the stream of the entry before
+//     (delta) its three streams' lengths v, each below 2^32: the data is
+//             the streams, as in a DeltaRecord
+//   An entry of kind k stands for a record of that kind, as the first
+//   layout has it ("dltb" for a delta with kEntryBased): the same fields,
+//   checked alike, and data read alike; a whole file also names its size,
+//   which its stream must inflate to. Its work is what layout.h gives its
+//   kind and sizes below, so the index tells the update's work in all
+//   before anything is staged, and the data's bytes together are exactly
+//   those between the index and the trailer.
+//   kEntrySolid, on a whole file: its content is the next `new size`
+//   bytes of a solid stream, one zlib stream that holds the content of a
+//   run of small files back to back, in entry order: the stream its own
+//   data opens (a length above 0), or the one the solid entry right before
+//   it opened or went on with (a length of 0). The stream inflates to its
+//   files' sizes together and ends exactly there, at its length. Small
+//   files share the compressor's history so, and the reader still takes
+//   each file whole, forward, with one inflater for the whole run.
+//   kEntryAlternative: the entry is one more way to build the file of the
+//   entry before it (a delta or a copy against another old content of the
+//   same path): its path is coded with s = that path's length, r = 0, and
+//   it has no times or new size and CRC of its own; the update takes the
+//   first of a run of alternatives whose base's size and CRC-32 the
+//   player's file has. This reader refuses it, as a version it cannot
+//   apply; the field is fixed now so that patches built from several old
+//   releases need no new version.
+//   Why so: a patch's bookkeeping (paths, times, sizes, checks) compresses
+//   well together and badly one record at a time; paths sorted by folder
+//   share long prefixes; and with every length known up front the data
+//   needs no heads, and a damaged index fails before anything is staged.
+//
+// All integers are little-endian, with no padding. Either layout is found
+// from its end: a reader finds it L + 8 bytes before the end of the carrier,
+// and tells the layouts apart by the first tag ("indx" or a record's). Tags compare
 // as exact bytes, so "FILE" is no tag.
 #pragma once
 
@@ -156,6 +218,16 @@ constexpr RecordTag kCopyTag = {'c', 'o', 'p', 'y'};
 constexpr RecordTag kBasedDeltaTag = {'d', 'l', 't', 'b'};
 constexpr RecordTag kFolderTag = {'f', 'l', 'd', 'r'};
 constexpr RecordTag kWorkTag = {'w', 'o', 'r', 'k'};
+constexpr RecordTag kIndexTag = {'i', 'n', 'd', 'x'};
+
+// The index's version, its fixed bytes before the compressed entries, and
+// its entries' kinds and flags.
+constexpr std::uint16_t kIndexVersion = 1;
+constexpr std::size_t kIndexHeadSize = kTagSize + 2 + 4 + 4 + 4;
+enum class EntryKind : std::uint8_t { kFile = 1, kDelta = 2, kCopy = 3, kRemoval = 4, kFolder = 5 };
+constexpr std::uint8_t kEntryBased = 0x01;
+constexpr std::uint8_t kEntryAlternative = 0x02;
+constexpr std::uint8_t kEntrySolid = 0x04;
 
 constexpr std::size_t kUnitCountSize = 2;
 constexpr std::size_t kFileTimeSize = 8;

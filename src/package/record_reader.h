@@ -29,6 +29,13 @@ struct RecordHead {
   FileCheck newFile;          // "dlta", "dltb" and "copy" records: the file written
   std::array<std::uint32_t, kDeltaStreamCount> streamLengths{};  // "dlta" and "dltb" records, by DeltaStream
   std::uint32_t workEntries = 0;  // a work summary: its count of entries
+  // Read from an index (package_reader.h): the bytes of the record's data,
+  // which no head precedes; a whole file's newFile.size then is its size.
+  bool indexed = false;
+  std::uint64_t dataLength = 0;
+  // An indexed whole file whose content is part of a solid stream; its
+  // dataLength is that stream's on the file that opens it, 0 on the rest.
+  bool solid = false;
 };
 
 enum class RecordKind {
@@ -43,6 +50,7 @@ enum class RecordKind {
   kUnknownTag,  // none of the tags, or a tag cut short
   kEmptyPath,   // a unit count of 0, or only units of value 0, in the path or the base's path
   kCutShort,    // the package ends inside a path, the times or the checks
+  kDataMisplaced,  // an indexed record's data is not where the index puts it
 };
 
 // Reads the record head at the stream's position: the tag and, for a

@@ -23,6 +23,24 @@ std::optional<std::uint64_t> WorkSummaryTotal(const std::vector<RecordWork>& rec
   return work;
 }
 
+std::uint64_t WorkOf(RecordKind kind, const RecordHead& head, std::uint64_t fileBytes) {
+  switch (kind) {
+    case RecordKind::kFile:
+      return fileBytes;
+    case RecordKind::kDelta:
+    case RecordKind::kBasedDelta:
+      return head.newFile.size + head.oldFile.size;
+    case RecordKind::kCopy:
+      return 2 * head.newFile.size;
+    case RecordKind::kRemoval:
+      return head.oldFile.size;
+    case RecordKind::kFolder:
+      return kFolderWork;
+    default:
+      return 0;
+  }
+}
+
 std::vector<RecordWork> ReadWorkSummary(std::FILE* carrier, const PackageBounds& bounds) {
   const std::uint64_t trailer = bounds.end - kTrailerSize;
   std::uint32_t size = 0;

@@ -1,5 +1,5 @@
-// The publisher's side of the work summary: each record's work, the
-// summary's bytes, and the entries read one by one as --verify walks them.
+// The publisher's side of the work summary: the summary's bytes, and the
+// entries read one by one as --verify walks a patch of the first layout.
 #include <limits>
 
 #include "package/fields.h"
@@ -7,24 +7,6 @@
 #include "package/work_summary.h"
 
 namespace package {
-
-std::uint64_t WorkOf(RecordKind kind, const RecordHead& head, std::uint64_t fileBytes) {
-  switch (kind) {
-    case RecordKind::kFile:
-      return fileBytes;
-    case RecordKind::kDelta:
-    case RecordKind::kBasedDelta:
-      return head.newFile.size + head.oldFile.size;
-    case RecordKind::kCopy:
-      return 2 * head.newFile.size;
-    case RecordKind::kRemoval:
-      return head.oldFile.size;
-    case RecordKind::kFolder:
-      return kFolderWork;
-    default:
-      return 0;
-  }
-}
 
 bool WriteWorkSummary(std::FILE* carrier, const std::vector<RecordWork>& records) {
   if (records.empty()) return true;

@@ -2,6 +2,7 @@
 #include "progress/progress.h"
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "package/layout.h"
@@ -40,6 +41,18 @@ void Progress::StartStaging(std::uint64_t first, std::uint64_t end, std::vector<
       !records.empty() && total_ > after ? package::WorkSummaryTotal(records, total_ - after) : std::nullopt;
   if (work) total_ = *work;
   records_ = work ? std::move(records) : std::vector<package::RecordWork>();
+}
+
+void Progress::StartStaging(std::uint64_t first, std::vector<package::RecordWork> records) {
+  std::uint64_t work = 0;
+  for (const package::RecordWork& record : records) {
+    work = record.work < std::numeric_limits<std::uint64_t>::max() - work ? work + record.work
+                                                                          : std::numeric_limits<std::uint64_t>::max();
+  }
+  StartStaging(first, first);
+  const platform::MutexHolder hold(mutex_);
+  total_ = work;
+  records_ = std::move(records);
 }
 
 void Progress::BeginRecord(std::uint64_t offset) {

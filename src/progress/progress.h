@@ -48,6 +48,11 @@ class Progress {
   // its trailer, the package's bytes measure it, which come close for
   // whole files only.
   void StartStaging(std::uint64_t first, std::uint64_t end, std::vector<package::RecordWork> records = {});
+  // Enters the staging of an indexed package whose data begins at the
+  // carrier offset `first`, with `records`, every entry's work and data
+  // bytes in order (a copy, a removal or a folder has none, and is done
+  // once the data reaches it), which the reader found to fill the data exactly.
+  void StartStaging(std::uint64_t first, std::vector<package::RecordWork> records);
   // A record begins at the carrier offset `offset`: every record that the
   // summary has end there or before is done.
   void BeginRecord(std::uint64_t offset);

@@ -1,6 +1,6 @@
 // The --diff driver: lists both releases, plans the patch, builds each
 // step's record on a worker and appends the records in the plan's order,
-// then the trailer.
+// then makes them an indexed package.
 #include "publisher/diff_driver.h"
 
 #include <cstdint>
@@ -12,7 +12,6 @@
 #include "delta/folded_names.h"
 #include "delta/release_files.h"
 #include "package/layout.h"
-#include "package/trailer.h"
 #include "packer/package_output.h"
 #include "packer/record_output.h"
 #include "packer/write_file_record.h"
@@ -22,7 +21,7 @@
 #include "platform/spill_file.h"
 #include "platform/unique_file.h"
 #include "publisher/patch_report.h"
-#include "publisher/patch_work.h"
+#include "publisher/indexed_patch.h"
 #include "publisher/path_text.h"
 #include "publisher/progress_meter.h"
 #include "publisher/publisher_options.h"
@@ -218,13 +217,13 @@ std::uint64_t NewBytes(const DiffPlan& plan, const Releases& releases) {
 }
 
 // Builds the records of `plan` on `workers` workers and appends them to
-// `target` at `start` in the plan's order, then the trailer. Names each
+// `target` at `start` in the plan's order, then makes them an indexed
+// package with its trailer. Names each
 // file left out on `err`, in that order. False when any byte could not be
 // written or the carrier would grow too large for a reader.
 bool AppendPackage(std::FILE* target, std::uint64_t start, const DiffPlan& plan, const Releases& releases,
                    unsigned workers, const std::wstring& targetPath, Totals& totals, std::ostream& err) {
   ProgressMeter meter(err, platform::console::StandardErrorIsTerminal(), plan.steps.size(), NewBytes(plan, releases));
-  PatchWork work(target, targetPath, start);
   // The workers spill records that wait for their turn beside the target,
   // on the disk the package goes to anyway.
   OrderedWorkers pool(workers, platform::SpillFolderBeside(target));
@@ -244,16 +243,12 @@ bool AppendPackage(std::FILE* target, std::uint64_t start, const DiffPlan& plan,
                 << platform::Utf8Text(platform::DisplayPath(releases.files.PathOf(release, step.path))) << '\n';
           }
           ++totals.built[static_cast<int>(built)];
-          if (!work.StepDelivered(NewBytesOf(step, releases))) return false;
           if (meter.shown()) meter.FileDone(NewBytesOf(step, releases));
           return true;
         });
     if (!submitted) return false;
   }
-  if (!pool.Finish() || !work.Write()) return false;
-  const std::optional<std::uint64_t> end = platform::PositionOf(target);
-  if (!end || *end < start || *end + package::kTrailerSize >= package::kMaxCarrierSize) return false;
-  return package::WritePackageTrailer(target, static_cast<std::uint32_t>(*end - start)) && std::fflush(target) == 0;
+  return pool.Finish() && IndexPackage(target, targetPath, start);
 }
 
 }  // namespace

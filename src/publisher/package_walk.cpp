@@ -59,8 +59,9 @@ WalkFault FaultOf(package::InflateResult result) {
 
 // Reads the stream of a "file" or a delta record; on kBadDelta, `delta`
 // says what was wrong.
-WalkFault ReadStream(std::FILE* patch, const package::RecordHead& head, package::RecordKind kind,
+WalkFault ReadStream(package::PackageReader& reader, const package::RecordHead& head, package::RecordKind kind,
                      WalkedRecord& record, package::DeltaResult& delta) {
+  std::FILE* const patch = reader.file();
   if (kind == package::RecordKind::kDelta || kind == package::RecordKind::kBasedDelta) {
     DiscardingTarget target;
     delta = package::ReadDeltaInstructions(patch, head, target);
@@ -77,7 +78,7 @@ WalkFault ReadStream(std::FILE* patch, const package::RecordHead& head, package:
     }
   }
   CountingSink sink;
-  const package::InflateResult inflated = package::InflateRecordStream(patch, sink);
+  const package::InflateResult inflated = reader.InflateContent(sink);
   if (inflated != package::InflateResult::kComplete) return FaultOf(inflated);
   record.size = sink.size;
   return WalkFault::kNone;
@@ -88,10 +89,12 @@ WalkFault ReadStream(std::FILE* patch, const package::RecordHead& head, package:
 // trailer tag, kNone with the kind kWorkSummary and its count in
 // `summaryCount` for a work summary (its entries unread), and the fault
 // otherwise.
-WalkFault ReadRecord(std::FILE* patch, std::uint64_t trailer, WalkedRecord& record, bool& atTrailer,
+WalkFault ReadRecord(package::PackageReader& reader, std::uint64_t trailer, WalkedRecord& record, bool& atTrailer,
                      std::uint32_t& summaryCount, package::DeltaResult& delta) {
-  package::RecordHead head;
-  const package::RecordKind kind = package::ReadRecordHead(patch, head);
+  std::FILE* const patch = reader.file();
+  package::RecordHead& head = record.head;
+  const package::RecordKind kind = reader.Next(head);
+  if (kind == package::RecordKind::kDataMisplaced) return WalkFault::kDataMisplaced;
   if (kind == package::RecordKind::kEnd) {
     atTrailer = true;
     return record.offset == trailer ? WalkFault::kNone : WalkFault::kEarlyTrailer;
@@ -111,14 +114,22 @@ WalkFault ReadRecord(std::FILE* patch, std::uint64_t trailer, WalkedRecord& reco
   record.oldFile = head.oldFile;
   if (kind == package::RecordKind::kCopy) record.size = head.newFile.size;
   const std::optional<std::uint64_t> streamStart = platform::PositionOf(patch);
+  record.dataOffset = streamStart.value_or(0);
+  if (head.indexed) record.offset = record.dataOffset;
   if (WritesFile(kind) && kind != package::RecordKind::kCopy) {
-    const WalkFault fault = ReadStream(patch, head, kind, record, delta);
+    const WalkFault fault = ReadStream(reader, head, kind, record, delta);
     if (fault != WalkFault::kNone) return fault;
   }
   const std::optional<std::uint64_t> streamEnd = platform::PositionOf(patch);
   if (!streamStart || !streamEnd || *streamEnd < *streamStart) return WalkFault::kUnreadable;
   if (*streamEnd > trailer) return WalkFault::kPastTrailer;
-  record.compressedSize = *streamEnd - *streamStart;
+  // A solid stream counts on the file that opens it; the reader checks
+  // that it ends where its length says.
+  record.compressedSize = head.solid ? head.dataLength : *streamEnd - *streamStart;
+  if (head.indexed && record.compressedSize != head.dataLength) return WalkFault::kDataMisplaced;
+  if (head.indexed && kind == package::RecordKind::kFile && record.size != head.newFile.size) {
+    return WalkFault::kSizeWrong;
+  }
   record.work = package::WorkOf(kind, head, record.size);
   return WalkFault::kNone;
 }
@@ -186,6 +197,21 @@ WalkEnd WalkPackage(std::FILE* patch, const std::function<bool(const WalkedRecor
     return end;
   }
   const std::uint64_t trailer = end.bounds.end - package::kTrailerSize;
+  package::PackageReader reader;
+  switch (reader.Open(patch, end.bounds)) {
+    case package::OpenResult::kRecords:
+      break;
+    case package::OpenResult::kIndexed:
+      end.hasSummary = true;
+      for (const package::RecordWork& entry : reader.work()) end.summaryWork += entry.work;
+      break;
+    case package::OpenResult::kDamagedIndex:
+      end.fault = WalkFault::kIndexDamaged;
+      return end;
+    case package::OpenResult::kNewerIndex:
+      end.fault = WalkFault::kIndexNewer;
+      return end;
+  }
   // Each record's work and bytes, as a work summary must give them.
   std::vector<package::RecordWork> records;
   // Apply mode also stops where a read leaves the stream at the end of the
@@ -196,13 +222,13 @@ WalkEnd WalkPackage(std::FILE* patch, const std::function<bool(const WalkedRecor
     const std::optional<std::uint64_t> offset = platform::PositionOf(patch);
     record.offset = offset.value_or(0);
     // The record before ends where this one begins.
-    if (!records.empty() && !end.hasSummary) {
+    if (!records.empty() && !reader.indexed() && !end.hasSummary) {
       records.back().bytes = static_cast<std::uint32_t>(record.offset - end.offset);
     }
     bool atTrailer = false;
     std::uint32_t summaryCount = 0;
     end.fault = !offset ? WalkFault::kUnreadable
-                        : ReadRecord(patch, trailer, record, atTrailer, summaryCount, end.delta);
+                        : ReadRecord(reader, trailer, record, atTrailer, summaryCount, end.delta);
     end.offset = record.offset;
     end.path = record.path;
     if (end.fault == WalkFault::kNone && !atTrailer && record.kind == package::RecordKind::kWorkSummary) {
@@ -238,7 +264,7 @@ std::string DescribeFault(const WalkEnd& end) {
       return "the file is 4 GiB or larger: no package trailer or signature can reach past that";
     case WalkFault::kUnknownTag:
       return "no record tag " + at +
-             ": none of \"file\", \"dlta\", \"dltb\", \"copy\", \"fldr\", \"remv\", \"work\" and \"feof\"";
+             ": none of \"file\", \"dlta\", \"dltb\", \"copy\", \"fldr\", \"remv\", \"work\", \"indx\" and \"feof\"";
     case WalkFault::kEmptyPath:
       return record + " has an empty path or base's path";
     case WalkFault::kRecordCutShort:
@@ -261,6 +287,14 @@ std::string DescribeFault(const WalkEnd& end) {
       return "the work summary " + at + " is not last: the update looks for it right before the trailer";
     case WalkFault::kSummaryCutShort:
       return "the work summary " + at + " is cut short, or its closing length is not its size";
+    case WalkFault::kIndexDamaged:
+      return "the package's index is damaged, or its entries do not describe the package";
+    case WalkFault::kIndexNewer:
+      return "the package's index is of a later version than this program reads";
+    case WalkFault::kDataMisplaced:
+      return record + ": its data does not end where the index says";
+    case WalkFault::kSizeWrong:
+      return record + ": its stream inflates to another size than the index names";
     case WalkFault::kSummaryWrong:
       if (end.entry < end.summaryEntries && end.entry < end.records) {
         return "the work summary " + at + " does not match the records: its entry " + std::to_string(end.entry) +

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "package/delta_instructions.h"
+#include "package/package_reader.h"
 #include "package/record_reader.h"
 #include "package/trailer.h"
 #include "platform/platform.h"
@@ -20,7 +21,9 @@ namespace publisher {
 // Adler-32, a delta record (of either tag) whose instructions all held
 // within the sizes it names, a copy, a folder or a removal.
 struct WalkedRecord {
-  std::uint64_t offset = 0;  // of its tag in the patch
+  std::uint64_t offset = 0;  // of its tag in the patch; of its data, in an indexed patch
+  std::uint64_t dataOffset = 0;  // of its stream or streams
+  package::RecordHead head;  // as the reader gave it
   package::RecordKind kind = package::RecordKind::kFile;  // kFile, kDelta, kBasedDelta, kCopy, kFolder or kRemoval
   std::wstring path;  // as stored, with units of value 0 left out
   std::wstring basePath;  // a based delta's or a copy's base, as stored
@@ -52,6 +55,10 @@ enum class WalkFault {
   kSummaryNotLast,     // a work summary with more than the trailer after it
   kSummaryCutShort,    // a work summary that the patch ends inside, or whose closing length is wrong
   kSummaryWrong,       // a work summary whose count, or an entry's work or bytes, is not the records' (see WalkEnd)
+  kIndexDamaged,       // an index that cannot be read, or whose entries do not fill the package
+  kIndexNewer,         // an index of a version, or with fields, this program cannot apply
+  kDataMisplaced,      // an indexed record's data ends elsewhere than its length says
+  kSizeWrong,          // an indexed whole file's stream inflates to another size than the index names
 };
 
 // How a walk ended.
@@ -67,7 +74,8 @@ struct WalkEnd {
   std::uint64_t entry = 0;
   std::uint64_t summaryEntries = 0;
   std::uint64_t records = 0;
-  // A whole work summary that matched the records: its work in all.
+  // A whole work summary that matched the records, or an index: the
+  // records' work in all.
   bool hasSummary = false;
   std::uint64_t summaryWork = 0;
 };
@@ -75,7 +83,8 @@ struct WalkEnd {
 // Locates the package of `patch` and reads its records up to the trailer,
 // handing each whole record to `onRecord`; a false answer stops the walk
 // with kStopped. A work summary is not handed over: it must stand last, and
-// hold one entry for each record with the record's work and bytes. Returns
+// hold one entry for each record with the record's work and bytes. An
+// index is read whole first; each entry is handed over as its record. Returns
 // kNone when every record was read and the records (and the summary) end
 // exactly at the trailer, else the first fault met.
 WalkEnd WalkPackage(std::FILE* patch, const std::function<bool(const WalkedRecord&)>& onRecord);

@@ -18,14 +18,13 @@
 namespace publisher {
 namespace {
 
-// Rebuilds the delta record at `record.offset` from `base` into nothing and
+// Rebuilds the delta record whose instructions are at `record.dataOffset` from `base` into nothing and
 // compares the result with what the record names, then puts the patch back
 // where the walk left it. Sets `fault` and returns false when it differs.
 bool RebuildMatches(std::FILE* patch, const WalkedRecord& record, std::FILE* base, applier::UpdateFault& fault) {
   const std::optional<std::uint64_t> resume = platform::PositionOf(patch);
-  package::RecordHead head;
-  bool matches = resume && platform::SeekTo(patch, record.offset) &&
-                 package::ReadRecordHead(patch, head) == record.kind;
+  const package::RecordHead& head = record.head;
+  bool matches = resume && platform::SeekTo(patch, record.dataOffset);
   if (matches) {
     const platform::UniqueFile nowhere(platform::OpenFile(L"/dev/null", "wb"));
     std::uint32_t built = 0;

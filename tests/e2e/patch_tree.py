@@ -160,6 +160,84 @@ def read_work_summary(carrier):
     return [struct.unpack_from("<QI", carrier, end - size + 8 + 12 * i) for i in range(count)]
 
 
+INDEX_KINDS = {1: b"file", 2: b"dlta", 3: b"copy", 4: b"remv", 5: b"fldr"}
+FOLDER_WORK = 4096
+
+
+def read_index(carrier):
+    """The entries of the index that the package at the end of the unsigned
+    `carrier` begins with, read by a plain reading of the layout: (tag as
+    the record of the first layout would have it, path, base's path or
+    None, work, data bytes) each; None for a package without an index."""
+    end = len(carrier) - 8
+    (payload_length,) = struct.unpack_from("<I", carrier, end + 4)
+    start = end - payload_length
+    if carrier[start:start + 4] != b"indx":
+        return None
+    version, count, compressed, inflated = struct.unpack_from("<HIII", carrier, start + 4)
+    if version != 1:
+        raise ValueError(f"index version {version}")
+    entries = zlib.decompress(carrier[start + 18:start + 18 + compressed])
+    if len(entries) != inflated:
+        raise ValueError("the index inflates to another length than it says")
+    at = 0
+
+    def number():
+        nonlocal at
+        value, shift = 0, 0
+        while True:
+            byte = entries[at]
+            at += 1
+            value |= (byte & 0x7F) << shift
+            shift += 7
+            if not byte & 0x80:
+                return value
+
+    def fixed(size):
+        nonlocal at
+        value = int.from_bytes(entries[at:at + size], "little")
+        at += size
+        return value
+
+    def coded_path(previous):
+        nonlocal at
+        shared, rest = number(), number()
+        path = previous[:shared] + entries[at:at + 2 * rest].decode("utf-16-le")
+        at += 2 * rest
+        return path
+
+    result, previous, data = [], "", 0
+    for _ in range(count):
+        kind, flags = entries[at], entries[at + 1]
+        at += 2
+        path = coded_path(previous)
+        tag = INDEX_KINDS[kind]
+        new_size = old_size = length = 0
+        if tag in (b"file", b"dlta", b"copy"):
+            fixed(24)
+        if tag in (b"file", b"dlta"):
+            new_size = number()
+        if tag == b"dlta":
+            fixed(4)
+        if tag in (b"dlta", b"copy", b"remv"):
+            old_size = number()
+            fixed(4)
+        base = coded_path(path) if flags & 1 else None
+        if tag == b"file":
+            length = number()
+        if tag == b"dlta":
+            length = number() + number() + number()
+            if base is not None:
+                tag = b"dltb"
+        work = {b"file": new_size, b"dlta": new_size + old_size, b"dltb": new_size + old_size,
+                b"copy": 2 * old_size, b"remv": old_size, b"fldr": FOLDER_WORK}[tag]
+        result.append((tag, path, base, work, length))
+        previous, data = path, data + length
+    if at != len(entries) or start + 18 + compressed + data != end:
+        raise ValueError("the index does not describe the package")
+    return result
+
+
 def file_record(path, content, tag=b"file"):
     """The bytes of one record for `content` at the PackagePath `path`, with
     fixed times."""

@@ -14,7 +14,7 @@ import zlib
 from pathlib import Path
 
 from harness import CONFIRMATION, UPDATE_COMPLETE, UPDATE_FAILED, ProgramTestCase, windows_path
-from patch_tree import (SourceFile, diff_patch, mixed_content, package_path, read_work_summary,
+from patch_tree import (SourceFile, diff_patch, mixed_content, package_path, read_index,
                         write_source_tree)
 
 ENGINE = "zanthe.exe"
@@ -136,10 +136,14 @@ def release_state(files):
 
 def read_records(carrier):
     """(tag, package path, size in bytes) of each record of the package at
-    the end of `carrier`: a "file" record ends with a zlib stream after its
-    times, a "dlta" record with three streams whose lengths it gives after
-    the old and new files' sizes and CRC-32s, a "remv" record with the old
-    file's size and CRC-32."""
+    the end of `carrier`: from its index, the size of the record's data;
+    without one, a "file" record ends with a zlib stream after its times, a
+    "dlta" record with three streams whose lengths it gives after the old
+    and new files' sizes and CRC-32s, a "remv" record with the old file's
+    size and CRC-32."""
+    index = read_index(carrier)
+    if index is not None:
+        return [(tag, path, length) for tag, path, _, _, length in index]
     end = len(carrier) - 8
     tag, payload_length = struct.unpack_from("<4sI", carrier, end)
     if tag != b"feof":
@@ -213,6 +217,29 @@ class DiffPatchTest(ProgramTestCase):
         # Every file of the new release with its content and last-write time,
         # nothing of the old release's that the new one lacks, folders too.
         self.assertEqual(tree_state(self.game), release_state(NEW_RELEASE))
+
+    def test_a_damaged_index_fails_with_nothing_changed(self):
+        """A byte of the index's stream changed, or its data one byte
+        short: the update refuses the patch before it stages anything, and
+        --verify (natively) names the index."""
+        patch = self.make_diff_patch()
+        carrier = patch.read_bytes()
+        end = len(carrier) - 8
+        (payload_length,) = struct.unpack_from("<I", carrier, end + 4)
+        start = end - payload_length
+        flipped = bytearray(carrier)
+        flipped[start + 20] ^= 0x40
+        short = carrier[:end - 1] + b"feof" + struct.pack("<I", payload_length - 1)
+        before = tree_state(self.game)
+        for name, damaged in (("a byte of the index changed", bytes(flipped)), ("the data a byte short", short)):
+            with self.subTest(name):
+                patch.write_bytes(damaged)
+                self.assertShown(self.apply(patch), [CONFIRMATION, UPDATE_FAILED])
+                self.assertEqual(tree_state(self.game), before)
+                if not self.program.under_wine:  # only the native program has --verify
+                    verify = self.program.run(["--verify", patch], cwd=self.work)
+                    self.assertEqual(verify.exit_code, 1)
+                    self.assertIn("the package's index is damaged", verify.stderr)
 
     def test_update_fails_with_nothing_changed_on_a_folder_that_is_not_the_old_release(self):
         def changed_base(game):
@@ -328,9 +355,8 @@ class MovesTest(ProgramTestCase):
         self.assertRegex(self.totals, r": 0 whole, 0 deltas, 2 deltas from another path, 5 copies from another path, "
                                       r"2 empty folders, 5 removed, ")
 
-    def test_work_summary_weighs_each_record_by_what_the_update_reads_and_writes(self):
-        """The summary after the records, one entry a record in package
-        order, weighs a copy, a delta, a folder and a removal by the work
+    def test_index_weighs_each_record_by_what_the_update_reads_and_writes(self):
+        """The index, one entry a record in package order, weighs a copy, a delta, a folder and a removal by the work
         they cause, not by their few bytes in the patch (--verify, in the
         next test, checks each entry's bytes against its record)."""
         listing = self.run_tool("--list", self.patch).stdout.splitlines()
@@ -346,8 +372,8 @@ class MovesTest(ProgramTestCase):
             else:
                 self.assertEqual(kind, "folder", line)
                 expected.append(folder_work)
-        summary = read_work_summary(self.patch.read_bytes())
-        self.assertEqual([work for work, _ in summary], expected)
+        index = read_index(self.patch.read_bytes())
+        self.assertEqual([work for _, _, _, work, _ in index], expected)
         self.assertEqual(listing[-2], f"-\t-\t-\t-\twork\t{len(expected)}\t{sum(expected)}")
 
     def test_a_moved_file_smaller_than_its_copy_record_travels_whole_and_verifies(self):
@@ -359,7 +385,7 @@ class MovesTest(ProgramTestCase):
         made = diff_patch(old, new, patch)
         self.assertEqual(made.returncode, 0, made.stderr.decode(errors="replace"))
         self.assertRegex(made.stdout.decode(), r": 1 whole, 0 deltas, 0 deltas from another path, 0 copies ")
-        self.assertEqual([work for work, _ in read_work_summary(patch.read_bytes())], [len(b"tiny"), len(b"tiny")])
+        self.assertEqual([work for _, _, _, work, _ in read_index(patch.read_bytes())], [len(b"tiny"), len(b"tiny")])
         verify = self.run_tool("--verify", patch)
         self.assertEqual(verify.exit_code, 0, verify.stderr)
 

@@ -221,7 +221,7 @@ class VerifyTest(PatchTestCase):
             ("a path too long for any folder", self.with_path(0, ".\\" + "a" * 300), r"its path is too long"),
             ("an unknown tag", upper_case_tag(),
              rf"no record tag at offset {self.records[1].start}: none of \"file\", \"dlta\", \"dltb\", \"copy\", "
-             r'"fldr", "remv", "work" and "feof"'),
+             r'"fldr", "remv", "work", "indx" and "feof"'),
             ("a trailer tag inside the package",
              self.with_records([records[0], package_trailer(len(records[0]))] + records[1:]),
              rf"a trailer tag at offset {self.records[1].start} ends the records before the package's trailer"),

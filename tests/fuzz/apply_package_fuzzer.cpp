@@ -23,6 +23,10 @@
 //   layout, removes exactly the files its removals name and the folders
 //   that held nothing else, adds no directory that is not a parent of one
 //   of them, and leaves no side file;
+// - the reader takes an index only when a plain reading of it takes it
+//   whole, and then stages each entry as the plain reading describes it
+//   (the same checks as above, a solid file's content its slice of its
+//   solid stream); an index it refuses changes nothing;
 // - nothing is ever written beside the install directory, and only files
 //   and directories appear in it.
 #include <sys/stat.h>
@@ -42,6 +46,7 @@
 #include "applier/update.h"
 #include "package/delta_instructions.h"
 #include "package/side_file_names.h"
+#include "package/package_reader.h"
 #include "package/trailer.h"
 #include "package/work_summary.h"
 #include "platform/platform.h"
@@ -49,6 +54,7 @@
 #include "platform/unique_file.h"
 #include "progress/progress.h"
 #include "property_check.h"
+#include "index_peek.h"
 #include "record_peek.h"
 #include "tree_snapshot.h"
 
@@ -219,7 +225,17 @@ class CheckedStaging {
   CheckedStaging(const std::uint8_t* carrier, std::size_t size, const fs::path& install, applier::Update& update)
       : carrier_(carrier), size_(size), install_(install), update_(update), before_(fuzz::SnapshotTree(install)) {}
 
-  int operator()(std::FILE* package) {
+  int operator()(package::PackageReader& reader) {
+    std::FILE* const package = reader.file();
+    // An indexed package's entries come from a plain reading of its index;
+    // the first layout's records are peeked at one by one, their heads read
+    // again by the reader to compare.
+    if (reader.indexed()) {
+      fuzz::Require(indexPeeks_.has_value(), "the reader took an index that a plain reading does not");
+      const fuzz::RecordPeek peek =
+          next_ < indexPeeks_->size() ? (*indexPeeks_)[next_++] : fuzz::RecordPeek{};
+      return Stage(reader, peek);
+    }
     const fuzz::RecordPeek peek = fuzz::PeekRecord(package, carrier_, size_, g_installDir);
     // Counted zeros and seeks back let a few bytes of delta build a file of
     // any size: one larger than the fuzzer wants to write is left unread,
@@ -227,12 +243,24 @@ class CheckedStaging {
     if (peek.kind == fuzz::PeekKind::kDelta && peek.checksRead && peek.newSize > kLargestDeltaResult) return 0;
     CheckDeltaReader(package, peek);
     CheckHeadReader(package, peek);
+    return Stage(reader, peek);
+  }
+
+  // Takes the package at `start` and its trailer at `trailer` as indexed,
+  // for the plain reading of its index.
+  void ReadIndex(std::uint64_t start, std::uint64_t trailer) {
+    indexPeeks_ = fuzz::PeekIndex(carrier_, start, trailer, g_installDir);
+  }
+
+  // Stages the record `peek` describes and checks the folder after it.
+  int Stage(package::PackageReader& reader, const fuzz::RecordPeek& peek) {
+    std::FILE* const package = reader.file();
     progress::Progress& progress = progress::OfUpdate();
     progress.BeginRecord(static_cast<std::uint64_t>(std::ftell(package)));
     const bool summary = peek.kind == fuzz::PeekKind::kWorkSummary;
     const std::optional<fuzz::TreeSnapshot> ahead =
         summary ? std::optional<fuzz::TreeSnapshot>(fuzz::SnapshotTree(install_)) : std::nullopt;
-    const int result = ApplyNextRecord(package, update_);
+    const int result = ApplyNextRecord(reader, update_);
     const progress::Snapshot measured = progress.Read();
     fuzz::Require(measured.done <= measured.total, "the bar went past its total");
     const fuzz::TreeSnapshot now = fuzz::SnapshotTree(install_);
@@ -253,11 +281,14 @@ class CheckedStaging {
     if (result == 1) {
       fuzz::Require(peek.kind != fuzz::PeekKind::kOther && !peek.destination.empty(),
                     "staged a record without a known tag and a path");
-      fuzz::Require(std::ftell(package) == peek.streamEnd, "the carrier is not left right after the staged record");
+      // A solid file's stream goes on past it.
+      fuzz::Require(peek.solid || std::ftell(package) == peek.streamEnd,
+                    "the carrier is not left right after the staged record");
       StagedRecord record{peek, NameBefore(peek.destination), std::nullopt, true};
       switch (peek.kind) {
         case fuzz::PeekKind::kFile:
-          fuzz::Require(peek.content.has_value(), "staged a record whose zlib stream does not inflate in full");
+          fuzz::Require(peek.solid || peek.content.has_value(),
+                        "staged a record whose zlib stream does not inflate in full");
           record.content = peek.content;
           break;
         case fuzz::PeekKind::kDelta:
@@ -373,6 +404,8 @@ class CheckedStaging {
   applier::Update& update_;
   fuzz::TreeSnapshot before_;  // the install tree before the update
   std::vector<StagedRecord> staged_;
+  std::optional<std::vector<fuzz::RecordPeek>> indexPeeks_;  // an indexed package's entries
+  std::size_t next_ = 0;
 };
 
 void CheckUnchanged(const fuzz::TreeSnapshot& before, const fuzz::TreeSnapshot& after) {
@@ -407,6 +440,8 @@ void CheckCompleted(const fs::path& install, const CheckedStaging& staging, cons
       if (!record.name.empty()) expected[record.name] = std::nullopt;
       continue;
     }
+    // A solid stream that the update read to its end inflates whole.
+    fuzz::Require(record.content.has_value(), "a completed update wrote a file whose content does not inflate whole");
     const std::string name = RelativeName(install, record.peek.destination);
     fuzz::Require(!name.empty(), "a completed update left a record's destination missing");
     expected[name] = record.content;
@@ -480,24 +515,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Require(carrier != nullptr, "cannot open the carrier");
     package::PackageBounds bounds;
     if (package::LocatePackage(carrier.get(), bounds) == package::LocateResult::kFound) {
-      // The bar's measure, as apply mode takes it: read whole before the
-      // staging, which finds the stream back on the first record.
-      const std::vector<package::RecordWork> work = package::ReadWorkSummary(carrier.get(), bounds);
-      fuzz::Require(std::ftell(carrier.get()) == static_cast<long>(bounds.start),
-                    "reading the work summary left the carrier off the first record");
-      fuzz::Require(work.empty() || package::WorkSummarySize(work.size()) + package::kTrailerSize <=
-                                        bounds.end - bounds.start,
-                    "a work summary larger than its package was read");
-      progress::OfUpdate().StartStaging(bounds.start, bounds.end, work);
-      applier::Update update(g_installDir, progress::OfUpdate());
-      CheckedStaging staging(data, size, install, update);
-      const bool completed = applier::WalkRecords(carrier.get(), staging) && update.Commit();
-      if (!completed) update.Undo();
-      const fuzz::TreeSnapshot after = fuzz::SnapshotTree(install);
-      if (completed) {
-        CheckCompleted(install, staging, after);
+      // The bar's measure, as apply mode takes it: an index, or a work
+      // summary read whole before the staging, which finds the stream back
+      // on the first record.
+      const fuzz::TreeSnapshot untouched = fuzz::SnapshotTree(install);
+      package::PackageReader reader;
+      const package::OpenResult opened = reader.Open(carrier.get(), bounds);
+      if (opened == package::OpenResult::kIndexed) {
+        progress::OfUpdate().StartStaging(reader.dataStart(), reader.work());
+      } else if (opened == package::OpenResult::kRecords) {
+        const std::vector<package::RecordWork> work = package::ReadWorkSummary(carrier.get(), bounds);
+        fuzz::Require(std::ftell(carrier.get()) == static_cast<long>(bounds.start),
+                      "reading the work summary left the carrier off the first record");
+        fuzz::Require(work.empty() || package::WorkSummarySize(work.size()) + package::kTrailerSize <=
+                                          bounds.end - bounds.start,
+                      "a work summary larger than its package was read");
+        progress::OfUpdate().StartStaging(bounds.start, bounds.end, work);
+      }
+      if (opened == package::OpenResult::kIndexed || opened == package::OpenResult::kRecords) {
+        applier::Update update(g_installDir, progress::OfUpdate());
+        CheckedStaging staging(data, size, install, update);
+        if (opened == package::OpenResult::kIndexed) staging.ReadIndex(bounds.start, bounds.end - package::kTrailerSize);
+        const bool completed = applier::WalkRecords(reader, staging) && update.Commit();
+        if (!completed) update.Undo();
+        const fuzz::TreeSnapshot after = fuzz::SnapshotTree(install);
+        if (!completed) {
+          CheckUnchanged(staging.before(), after);
+        } else {
+          CheckCompleted(install, staging, after);
+        }
       } else {
-        CheckUnchanged(staging.before(), after);
+        // A damaged index is refused before anything is staged.
+        CheckUnchanged(untouched, fuzz::SnapshotTree(install));
       }
     }
     CheckNothingBeside(work);

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the apply-mode fuzz target: carriers made by the
 real packer (build/native/quorvane-update -l onto a small stand-in program),
-the malformed records of the applier's unit tests cut from them, and delta
+the malformed records of the applier's unit tests cut from them, delta
 and removal records written field by field against the fuzz target's game
-files, well-formed and hostile.
+files, well-formed and hostile, and indexed packages written the same way.
 
     tests/fuzz/make_corpus.py [--packer PROGRAM] [--out DIRECTORY]
 
@@ -350,13 +350,71 @@ def delta_seeds():
     return {name: STUB + with_trailer(records) for name, records in out.items()}
 
 
+def coded_path(previous, path):
+    """A path as an index entry holds it: the units it shares with
+    `previous`, then the rest."""
+    shared = 0
+    while shared < min(len(previous), len(path)) and previous[shared] == path[shared]:
+        shared += 1
+    return leb128(shared) + leb128(len(path) - shared) + path[shared:].encode("utf-16-le")
+
+
+def indexed(entries, data):
+    """A package of the indexed layout: `entries`, (kind, flags, path, the
+    entry's fields after its path), each path coded against the one before,
+    and `data` after the index."""
+    body, previous = b"", ""
+    for kind, flags, path, fields in entries:
+        body += bytes((kind, flags)) + coded_path(previous, path) + fields
+        previous = path
+    compressed = zlib.compress(body, 9)
+    index = b"indx" + struct.pack("<HIII", 1, len(entries), len(compressed), len(body)) + compressed
+    return index + data + END_TAG + struct.pack("<I", len(index) + len(data))
+
+
+def indexed_seeds():
+    """{file name: carrier bytes} of indexed packages: whole files on their
+    own and in a solid stream, a delta, a copy, a removal and a folder, and
+    the same with a solid stream that does not hold its files exactly."""
+    filetime = struct.pack("<Q", WRITE_TIME_NS // 100 + 116_444_736_000_000_000) * 3
+    old = GAME_FILES["victim.txt"]
+    new = b"victim.txt as updated, and longer"
+    streams = [zlib.compress(stream, 9) for stream in
+               (lambda t: (t[0], as_runs(t[1]), t[2]))(triples((14, len(new) - 14, 0, bytes(14), new[14:])))]
+    first, second, alone = b"first small file", b"second small file", b"a file on its own"
+    solid = zlib.compress(first + second, 9)
+    own = zlib.compress(alone, 6)
+
+    def entries(solid_length):
+        return [
+            (1, 4, ".\\data\\s1.txt", filetime + leb128(len(first)) + leb128(solid_length)),
+            (1, 4, ".\\data\\s2.txt", filetime + leb128(len(second)) + leb128(0)),
+            (1, 0, ".\\data\\own.txt", filetime + leb128(len(alone)) + leb128(len(own))),
+            (2, 0, ".\\victim.txt", filetime + leb128(len(new)) + struct.pack("<I", zlib.crc32(new))
+             + leb128(len(old)) + struct.pack("<I", zlib.crc32(old)) + b"".join(leb128(len(s)) for s in streams)),
+            (3, 1, ".\\copied.txt", filetime + leb128(len(GAME_FILES["a.txt"]))
+             + struct.pack("<I", zlib.crc32(GAME_FILES["a.txt"])) + coded_path(".\\copied.txt", ".\\a.txt")),
+            (4, 0, ".\\data\\data7.dat", leb128(len(GAME_FILES["data\\data7.dat"]))
+             + struct.pack("<I", zlib.crc32(GAME_FILES["data\\data7.dat"]))),
+            (5, 0, ".\\saves", b""),
+        ]
+
+    data = solid + own + b"".join(streams)
+    short = zlib.compress(first + second[:-1], 9)
+    return {
+        "indexed-every-kind": STUB + indexed(entries(len(solid)), data),
+        "indexed-solid-short": STUB + indexed(entries(len(short)), short + own + b"".join(streams)),
+        "indexed-data-short": STUB + indexed(entries(len(solid)), data[:-1]),
+    }
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--packer", type=Path, default=REPO / "build/native/quorvane-update")
     parser.add_argument("--out", type=Path, default=Path(__file__).resolve().parent / "corpus")
     args = parser.parse_args()
     args.out.mkdir(parents=True, exist_ok=True)
-    for name, carrier in sorted({**seeds(args.packer), **delta_seeds()}.items()):
+    for name, carrier in sorted({**seeds(args.packer), **delta_seeds(), **indexed_seeds()}.items()):
         (args.out / name).write_bytes(carrier)
         print(f"{len(carrier):6} {name}")
 

@@ -11,11 +11,7 @@
 #include "property_check.h"
 
 namespace fuzz {
-namespace {
 
-// Inflates the zlib stream at the start of `bytes` with zlib alone, all
-// input at once. Returns the content and sets `consumed` to the stream's
-// length when the stream ends within `bytes`.
 std::optional<std::string> InflateWhole(const std::uint8_t* bytes, std::size_t size, std::size_t& consumed) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) Violated("zlib cannot set up an inflater");
@@ -37,6 +33,8 @@ std::optional<std::string> InflateWhole(const std::uint8_t* bytes, std::size_t s
   if (result != Z_STREAM_END) return std::nullopt;
   return content;
 }
+
+namespace {
 
 std::uint64_t LittleEndian(const std::uint8_t* bytes, int size) {
   std::uint64_t value = 0;

@@ -47,6 +47,9 @@ struct RecordPeek {
   std::wstring path;  // read from the carrier's bytes, like basePath
   std::wstring basePath;
   bool headWhole = false;
+  // An indexed whole file whose content is a slice of a solid stream: its
+  // first files may be staged before a fault further on in the stream.
+  bool solid = false;
   long headEnd = -1;  // carrier offset right after a whole head
 };
 
@@ -60,6 +63,11 @@ std::optional<std::string> ReferenceRebuild(const std::string (&streams)[package
                                             const std::string* old, std::uint64_t oldSize, std::uint64_t newSize);
 
 std::uint32_t Crc32Of(const std::string& bytes);
+
+// Inflates the zlib stream at the start of `bytes` with zlib alone, all
+// input at once. Returns the content and sets `consumed` to the stream's
+// length when the stream ends within `bytes`.
+std::optional<std::string> InflateWhole(const std::uint8_t* bytes, std::size_t size, std::size_t& consumed);
 
 // Reads the tag and, for a record of a known tag, the path (with the
 // package reader's ReadPackagePath) at the stream's position, and the rest

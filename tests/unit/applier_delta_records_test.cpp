@@ -76,8 +76,11 @@ class ApplierDeltaRecordsTest : public ApplierTest {
 
   bool Apply(applier::UpdateFault& fault) const {
     platform::UniqueFile carrier(platform::OpenFile(ToProgramPath(carrier_), "rb"));
-    EXPECT_EQ(package::LocatePackage(carrier.get()), package::LocateResult::kFound);
-    return applier::ApplyRecords(carrier.get(), g_installDir, progress::OfUpdate(), fault);
+    package::PackageBounds bounds;
+    EXPECT_EQ(package::LocatePackage(carrier.get(), bounds), package::LocateResult::kFound);
+    package::PackageReader reader;
+    EXPECT_EQ(reader.Open(carrier.get(), bounds), package::OpenResult::kRecords);
+    return applier::ApplyRecords(reader, g_installDir, progress::OfUpdate(), fault);
   }
 };
 

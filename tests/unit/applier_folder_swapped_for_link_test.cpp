@@ -287,9 +287,12 @@ TEST_F(UpdateWithFolderSwappedForLinkTest, TheCommitAdvancesTheProgressByItsStep
   progress.StartStaging(0, 0);
   applier::Update update(g_installDir, progress::OfUpdate());
   platform::UniqueFile carrier(platform::OpenFile(ToProgramPath(carrier_), "rb"));
-  ASSERT_EQ(package::LocatePackage(carrier.get()), package::LocateResult::kFound);
-  ASSERT_TRUE(applier::WalkRecords(carrier.get(), [&update](std::FILE* package) {
-    return ApplyNextRecord(package, update);
+  package::PackageBounds bounds;
+  ASSERT_EQ(package::LocatePackage(carrier.get(), bounds), package::LocateResult::kFound);
+  package::PackageReader reader;
+  ASSERT_EQ(reader.Open(carrier.get(), bounds), package::OpenResult::kRecords);
+  ASSERT_TRUE(applier::WalkRecords(reader, [&update](package::PackageReader& next) {
+    return ApplyNextRecord(next, update);
   }));
   ASSERT_TRUE(progress.StartCommit(10));
   ASSERT_TRUE(update.Commit());

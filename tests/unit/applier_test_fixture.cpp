@@ -145,11 +145,15 @@ ApplyRun ApplierTest::ApplyCarrier() const {
   platform::UniqueFile carrier(platform::OpenFile(ToProgramPath(carrier_), "rb"));
   EXPECT_TRUE(carrier);
   if (!carrier) return run;
-  run.located = package::LocatePackage(carrier.get());
+  package::PackageBounds bounds;
+  run.located = package::LocatePackage(carrier.get(), bounds);
   if (run.located != package::LocateResult::kFound) return run;
+  package::PackageReader reader;
+  run.opened = reader.Open(carrier.get(), bounds);
+  if (run.opened != package::OpenResult::kRecords && run.opened != package::OpenResult::kIndexed) return run;
   applier::Update update(g_installDir, progress::OfUpdate());
-  const bool staged = applier::WalkRecords(carrier.get(), [&run, &update](std::FILE* package) {
-    run.results.push_back(ApplyNextRecord(package, update));
+  const bool staged = applier::WalkRecords(reader, [&run, &update](package::PackageReader& next) {
+    run.results.push_back(ApplyNextRecord(next, update));
     return run.results.back();
   });
   run.committed = staged && update.Commit();

@@ -13,6 +13,7 @@
 
 #include "applier/recovery.h"
 #include "applier/update_fault.h"
+#include "package/package_reader.h"
 #include "package/trailer.h"
 #include "platform/platform.h"
 #include "test_files.h"
@@ -71,6 +72,7 @@ TreeSnapshot SnapshotUnder(const std::filesystem::path& root);
 // committed (when every record was staged).
 struct ApplyRun {
   package::LocateResult located = package::LocateResult::kNoPackage;
+  package::OpenResult opened = package::OpenResult::kDamagedIndex;  // once located
   std::vector<int> results;
   bool committed = false;
   applier::UpdateFault fault;  // the update's first fault, when it failed

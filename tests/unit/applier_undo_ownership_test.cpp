@@ -7,6 +7,7 @@
 #include "app/globals.h"
 #include "applier/update.h"
 #include "applier_test_fixture.h"
+#include "package/content_source.h"
 #include "platform/unique_file.h"
 #include "progress/progress.h"
 
@@ -88,11 +89,21 @@ TEST_F(UndoOwnershipTest, AFileSwappedInBeforeTheUndoIsLeftAlone) {
   }
 }
 
-// A stream of `content` in a file of its own, at the stream's start.
-platform::UniqueFile StreamOf(const std::filesystem::path& path, const Bytes& content) {
-  WriteWholeFile(path, CompressAtLevel6(content));
-  return platform::UniqueFile(platform::OpenFile(ToProgramPath(path), "rb"));
-}
+// A whole file's content as its own zlib stream, in a file of its own.
+class StreamContent final : public package::ContentSource {
+ public:
+  StreamContent(const std::filesystem::path& path, const Bytes& content) {
+    WriteWholeFile(path, CompressAtLevel6(content));
+    stream_.reset(platform::OpenFile(ToProgramPath(path), "rb"));
+  }
+  package::InflateResult InflateContent(package::InflateSink& sink) override {
+    return package::InflateRecordStream(stream_.get(), sink);
+  }
+  std::FILE* file() const override { return stream_.get(); }
+
+ private:
+  platform::UniqueFile stream_;
+};
 
 TEST_F(UndoOwnershipTest, ASecondUpdateOfTheFolderIsRefusedUntilTheFirstHasEnded) {
   const Bytes first = MixedContent(300, 5);
@@ -102,13 +113,13 @@ TEST_F(UndoOwnershipTest, ASecondUpdateOfTheFolderIsRefusedUntilTheFirstHasEnded
     WriteWholeFile(Installed("victim.txt"), kOldVictim);
     {
       applier::Update running(g_installDir, progress::OfUpdate());
-      platform::UniqueFile stream = StreamOf(base_ / "first.z", first);
-      ASSERT_TRUE(running.Stage(stream.get(), L".\\victim.txt", kRecordTimes));
+      StreamContent stream(base_ / "first.z", first);
+      ASSERT_TRUE(running.Stage(stream, L".\\victim.txt", kRecordTimes));
       const std::vector<std::string> whileRunning = TreeUnder(install_);
 
       applier::Update other(g_installDir, progress::OfUpdate());
-      platform::UniqueFile otherStream = StreamOf(base_ / "second.z", second);
-      EXPECT_FALSE(other.Stage(otherStream.get(), L".\\data\\old.bin", kRecordTimes));
+      StreamContent otherStream(base_ / "second.z", second);
+      EXPECT_FALSE(other.Stage(otherStream, L".\\data\\old.bin", kRecordTimes));
       EXPECT_FALSE(other.Commit());
       EXPECT_EQ(TreeUnder(install_), whileRunning);
 
@@ -121,8 +132,8 @@ TEST_F(UndoOwnershipTest, ASecondUpdateOfTheFolderIsRefusedUntilTheFirstHasEnded
     EXPECT_EQ(ReadWholeFile(Installed("victim.txt")), firstCommits ? first : kOldVictim);
     // Once it has ended, the folder is free again, and no lock is left in it.
     applier::Update next(g_installDir, progress::OfUpdate());
-    platform::UniqueFile stream = StreamOf(base_ / "second.z", second);
-    EXPECT_TRUE(next.Stage(stream.get(), L".\\data\\old.bin", kRecordTimes));
+    StreamContent stream(base_ / "second.z", second);
+    EXPECT_TRUE(next.Stage(stream, L".\\data\\old.bin", kRecordTimes));
     EXPECT_TRUE(next.Commit());
     EXPECT_EQ(TreeUnder(install_), (std::vector<std::string>{"data/", "data/old.bin", "victim.txt"}));
     WriteWholeFile(Installed("data/old.bin"), kOldData);

@@ -1,0 +1,162 @@
+// The plain reading of an index: the fixed fields, the entries inflated
+// whole, each field read as the layout gives it, and the data by offsets.
+#include "index_peek.h"
+
+#include "package/layout.h"
+#include "platform/platform.h"
+
+namespace fuzz {
+namespace {
+
+// The entries' bytes, read forward; every read past the end fails.
+struct Entries {
+  const std::string& bytes;
+  std::size_t at = 0;
+
+  bool Fixed(std::uint64_t& value, int size) {
+    if (bytes.size() - at < static_cast<std::size_t>(size)) return false;
+    value = 0;
+    for (int i = size - 1; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+    at += size;
+    return true;
+  }
+  bool Number(std::uint64_t& value) {
+    value = 0;
+    for (int i = 0; i < 10; ++i) {
+      std::uint64_t byte = 0;
+      if (!Fixed(byte, 1)) return false;
+      if (i == 9 && (byte & 0x7F) > 1) return false;
+      value |= (byte & 0x7F) << (7 * i);
+      if ((byte & 0x80) == 0) return true;
+    }
+    return false;
+  }
+  bool Path(const std::wstring& previous, std::wstring& path) {
+    std::uint64_t shared = 0;
+    std::uint64_t rest = 0;
+    if (!Number(shared) || !Number(rest) || shared > previous.size() || shared + rest == 0 ||
+        shared + rest > 65535) {
+      return false;
+    }
+    path = previous.substr(0, shared);
+    for (std::uint64_t i = 0; i < rest; ++i) {
+      std::uint64_t unit = 0;
+      if (!Fixed(unit, 2) || unit == 0) return false;
+      path += static_cast<wchar_t>(unit);
+    }
+    return true;
+  }
+};
+
+// Inflates exactly `length` bytes of the carrier at `at`: the content
+// when they hold one whole stream, nothing otherwise.
+std::optional<std::string> Exactly(const std::uint8_t* carrier, std::uint64_t at, std::uint64_t length) {
+  std::size_t consumed = 0;
+  std::optional<std::string> content = InflateWhole(carrier + at, static_cast<std::size_t>(length), consumed);
+  return content && consumed == length ? content : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<RecordPeek>> PeekIndex(const std::uint8_t* carrier, std::uint64_t start,
+                                                 std::uint64_t trailer, const std::wstring& installDir) {
+  if (trailer - start < package::kIndexHeadSize || std::string(carrier + start, carrier + start + 4) != "indx") {
+    return std::nullopt;
+  }
+  const std::string head(carrier + start + 4, carrier + start + package::kIndexHeadSize);
+  Entries fields{head};
+  std::uint64_t version = 0, count = 0, compressed = 0, inflated = 0;
+  fields.Fixed(version, 2);
+  fields.Fixed(count, 4);
+  fields.Fixed(compressed, 4);
+  fields.Fixed(inflated, 4);
+  std::uint64_t data = start + package::kIndexHeadSize + compressed;
+  if (version != package::kIndexVersion || data > trailer) return std::nullopt;
+  const std::optional<std::string> bytes = Exactly(carrier, start + package::kIndexHeadSize, compressed);
+  if (!bytes || bytes->size() != inflated) return std::nullopt;
+  Entries in{*bytes};
+  std::vector<RecordPeek> peeks;
+  std::wstring previous;
+  // The solid stream in hand, inflated whole, and how much of it is taken.
+  bool inSolid = false;
+  std::optional<std::string> solid;
+  std::size_t solidTaken = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    RecordPeek peek;
+    std::uint64_t kind = 0, flags = 0;
+    if (!in.Fixed(kind, 1) || !in.Fixed(flags, 1) || !in.Path(previous, peek.path) || kind < 1 || kind > 5 ||
+        (flags & ~std::uint64_t{package::kEntryBased | package::kEntrySolid}) != 0) {
+      return std::nullopt;
+    }
+    const bool based = (flags & package::kEntryBased) != 0;
+    const bool isSolid = (flags & package::kEntrySolid) != 0;
+    const PeekKind kinds[] = {PeekKind::kFile, based ? PeekKind::kBasedDelta : PeekKind::kDelta, PeekKind::kCopy,
+                              PeekKind::kRemoval, PeekKind::kFolder};
+    peek.kind = kinds[kind - 1];
+    if (based != (peek.kind == PeekKind::kBasedDelta || peek.kind == PeekKind::kCopy) ||
+        (isSolid && peek.kind != PeekKind::kFile)) {
+      return std::nullopt;
+    }
+    std::uint64_t unused = 0, crc = 0;
+    const bool writes = peek.kind != PeekKind::kRemoval && peek.kind != PeekKind::kFolder;
+    const bool isDelta = peek.kind == PeekKind::kDelta || peek.kind == PeekKind::kBasedDelta;
+    if (writes && !(in.Fixed(unused, 8) && in.Fixed(unused, 8) && in.Fixed(unused, 8))) return std::nullopt;
+    if ((peek.kind == PeekKind::kFile || isDelta) && !in.Number(peek.newSize)) return std::nullopt;
+    if (isDelta && !in.Fixed(crc, 4)) return std::nullopt;
+    peek.newCrc = static_cast<std::uint32_t>(crc);
+    if (writes && peek.kind != PeekKind::kFile && !(in.Number(peek.oldSize) && in.Fixed(crc, 4))) return std::nullopt;
+    if (peek.kind == PeekKind::kRemoval && !(in.Number(peek.oldSize) && in.Fixed(crc, 4))) return std::nullopt;
+    peek.oldCrc = static_cast<std::uint32_t>(crc);
+    if (peek.kind == PeekKind::kCopy) {
+      peek.newSize = peek.oldSize;
+      peek.newCrc = peek.oldCrc;
+    }
+    if (based && !in.Path(peek.path, peek.basePath)) return std::nullopt;
+    peek.checksRead = peek.kind != PeekKind::kFile && peek.kind != PeekKind::kFolder;
+    peek.headWhole = true;
+    std::uint64_t lengths[package::kDeltaStreamCount] = {};
+    std::uint64_t length = 0;
+    if (peek.kind == PeekKind::kFile && !in.Number(length)) return std::nullopt;
+    if (isDelta) {
+      for (std::uint64_t& stream : lengths) {
+        if (!in.Number(stream) || stream > 0xFFFFFFFFu) return std::nullopt;
+        length += stream;
+      }
+    }
+    if (length > trailer - data) return std::nullopt;
+    if (isSolid && length == 0 && !inSolid) return std::nullopt;  // goes on with no stream
+    inSolid = isSolid;
+    if (isSolid && length != 0) {
+      solid = Exactly(carrier, data, length);
+      solidTaken = 0;
+    }
+    peek.streamStart = static_cast<long>(data);
+    peek.solid = isSolid;
+    if (peek.kind == PeekKind::kFile && !isSolid) peek.content = Exactly(carrier, data, length);
+    if (isSolid && solid && solid->size() - solidTaken >= peek.newSize) {
+      // Its slice, when the stream inflates whole and holds it.
+      peek.content = solid->substr(solidTaken, peek.newSize);
+      solidTaken += peek.newSize;
+    }
+    if (isDelta) {
+      peek.deltaWhole = true;
+      std::uint64_t at = data;
+      for (std::size_t s = 0; s < package::kDeltaStreamCount; ++s) {
+        const std::optional<std::string> stream = Exactly(carrier, at, lengths[s]);
+        peek.deltaWhole = peek.deltaWhole && stream.has_value();
+        if (stream) peek.deltaStreams[s] = *stream;
+        at += lengths[s];
+      }
+    }
+    data += length;
+    peek.streamEnd = static_cast<long>(data);
+    peek.destination = installDir;
+    if (!platform::JoinPath(peek.destination, peek.path)) peek.destination.clear();
+    previous = peek.path;
+    peeks.push_back(peek);
+  }
+  if (in.at != bytes->size() || data != trailer) return std::nullopt;
+  return peeks;
+}
+
+}  // namespace fuzz
