@@ -16,6 +16,7 @@
 #include "platform/file_position.h"
 #include "platform/platform.h"
 #include "platform/unique_file.h"
+#include "publisher/counting_sink.h"
 
 namespace publisher {
 namespace {
@@ -28,15 +29,6 @@ constexpr std::uint64_t kLargestSolidFile = std::uint64_t{64} * 1024;
 constexpr std::uint64_t kLargestSolidStream = std::uint64_t{4} << 20;
 // zlib's strongest level for the solid streams: they are small files'.
 constexpr int kSolidLevel = 9;
-
-class CountingSink final : public package::InflateSink {
- public:
-  bool Write(const unsigned char*, std::size_t count) override {
-    size += count;
-    return true;
-  }
-  std::uint64_t size = 0;
-};
 
 // One record read back: its head as the index will say it, and where its
 // data lies among the records.

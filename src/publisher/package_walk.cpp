@@ -8,20 +8,11 @@
 #include "package/record_reader.h"
 #include "package/work_summary.h"
 #include "platform/file_position.h"
+#include "publisher/counting_sink.h"
 #include "publisher/path_text.h"
 
 namespace publisher {
 namespace {
-
-// Counts what a stream inflates to and keeps nothing.
-class CountingSink final : public package::InflateSink {
- public:
-  bool Write(const unsigned char*, std::size_t count) override {
-    size += count;
-    return true;
-  }
-  std::uint64_t size = 0;
-};
 
 // Takes what a delta builds and keeps nothing: the reader's checks of
 // every triple against the sizes are what the walk wants.
