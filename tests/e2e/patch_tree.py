@@ -320,15 +320,70 @@ def record_end(carrier, tag, after_times):
     return checks + 36 + sum(struct.unpack_from("<III", carrier, checks + 24))
 
 
+def _leb128(data, at):
+    """The LEB128 number at `at` of `data`, and the offset after it."""
+    value, shift = 0, 0
+    while True:
+        byte = data[at]
+        value |= (byte & 0x7F) << shift
+        at, shift = at + 1, shift + 7
+        if byte < 0x80:
+            return value, at
+
+
+def _blank_index_creation_times(entries):
+    """The inflated entries of an update patch's index with each entry's
+    creation time set to zero, walked by their layout (src/package/layout.h)."""
+    data = bytearray(entries)
+    at = 0
+    while at < len(data):
+        kind, flags = data[at], data[at + 1]
+        if flags & 0x02:
+            raise ValueError(f"an alternative entry at offset {at}: not written by this --diff")
+        _, at = _leb128(data, at + 2)
+        units, at = _leb128(data, at)
+        at += 2 * units
+        if kind in (1, 2, 3):
+            data[at:at + 8] = bytes(8)
+            at += 24
+        if kind in (1, 2):
+            _, at = _leb128(data, at)
+        if kind == 2:
+            at += 4
+        if kind in (2, 3, 4):
+            _, at = _leb128(data, at)
+            at += 4
+            if flags & 0x01:
+                _, at = _leb128(data, at)
+                units, at = _leb128(data, at)
+                at += 2 * units
+        if kind == 1:
+            _, at = _leb128(data, at)
+        elif kind == 2:
+            for _ in range(3):
+                _, at = _leb128(data, at)
+        elif kind not in (3, 4, 5):
+            raise ValueError(f"no entry kind {kind} at offset {at}")
+    return bytes(data)
+
+
 def blank_creation_times(carrier):
     """`carrier` with the creation time of every record of its package set
     to zero; the records are walked by their layout (src/package/layout.h).
     The native tool reads a Linux file's birth time, which no call can set,
     and Wine gives the last-write time: with the creation times blanked, the
-    two tools' patches of the same folders are the same."""
+    two tools' patches of the same folders are the same. An update patch's
+    index is compressed, so it is given inflated, blanked, in place of its
+    stream (and the trailer's length, which the stream's length moves, is
+    left out)."""
     data = bytearray(carrier)
     (payload_length,) = struct.unpack_from("<I", data, len(data) - 4)
     at, end = len(data) - 8 - payload_length, len(data) - 8
+    if data[at:at + 4] == b"indx":
+        (compressed,) = struct.unpack_from("<I", data, at + 10)
+        entries = zlib.decompress(bytes(data[at + 18:at + 18 + compressed]))
+        return (bytes(data[:at + 10]) + bytes(data[at + 14:at + 18]) + _blank_index_creation_times(entries) +
+                bytes(data[at + 18 + compressed:end]))
     while at < end:
         tag, units = struct.unpack_from("<4sH", data, at)
         after_path = at + 6 + 2 * units
