@@ -93,6 +93,16 @@ def pack(publisher, target):
 
 
 
+def failing_rename_environment(move):
+    """What a native run needs for the `move`-th rename of its commit to
+    fail: the library that fails it preloaded (CMake names it in
+    QUORVANE_FAIL_RENAME_LIBRARY), and a program built with AddressSanitizer
+    told not to refuse a library loaded before the sanitizer's runtime."""
+    asan = [option for option in (os.environ.get("ASAN_OPTIONS", ""), "verify_asan_link_order=0") if option]
+    return {"LD_PRELOAD": os.environ["QUORVANE_FAIL_RENAME_LIBRARY"], "QUORVANE_FAIL_RENAME": str(move),
+            "ASAN_OPTIONS": ":".join(asan)}
+
+
 def diff_patch(old, new, target, env=None, cwd=None, timeout=PACK_TIMEOUT):
     """Runs the native program's --diff of the releases `old` and `new` onto
     `target`; gives the finished process. A patch that it made (every file

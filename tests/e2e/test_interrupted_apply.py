@@ -30,7 +30,7 @@ import zlib
 from pathlib import Path
 
 from harness import CONFIRMATION, UPDATE_COMPLETE, ProgramTestCase
-from patch_tree import SourceFile, diff_patch, mixed_content, write_source_tree
+from patch_tree import SourceFile, diff_patch, failing_rename_environment, mixed_content, write_source_tree
 
 ENGINE = "zanthe.exe"
 FOLDERS = ("maps", "sound", "text")
@@ -209,8 +209,7 @@ class InterruptedApplyTest(ProgramTestCase):
         """A context in which a run started with the environment it yields
         fails in its commit."""
         if not self.program.under_wine:
-            yield {"LD_PRELOAD": os.environ["QUORVANE_FAIL_RENAME_LIBRARY"],
-                   "QUORVANE_FAIL_RENAME": str(FAILING_RENAME)}
+            yield failing_rename_environment(FAILING_RENAME)
             return
         with self.program.held_briefly(game / HELD, "none", game / COMMIT_BEGUN, 0, HOLD_MS):
             yield {}

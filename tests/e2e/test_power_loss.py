@@ -50,7 +50,7 @@ from pathlib import Path
 
 from crash_states import KEPT, SURVIVALS, Tree
 from harness import CONFIRMATION, UPDATE_COMPLETE, UPDATE_FAILED, ProgramTestCase
-from patch_tree import SourceFile, diff_patch, differences, mixed_content, write_source_tree
+from patch_tree import SourceFile, diff_patch, differences, failing_rename_environment, mixed_content, write_source_tree
 from syscall_journal import record
 
 ENGINE = "zanthe.exe"
@@ -156,8 +156,7 @@ class PowerLossTest(ProgramTestCase):
         # No registry value: the patch updates the folder it runs in.
         environment = dict(os.environ, WINEPREFIX=tempfile.mkdtemp(dir=self.work))
         if failing_move is not None:
-            environment.update(LD_PRELOAD=os.environ["QUORVANE_FAIL_RENAME_LIBRARY"],
-                               QUORVANE_FAIL_RENAME=str(failing_move))
+            environment.update(failing_rename_environment(failing_move))
         exit_code, stderr, journal = record([self.patch], game, stdin=b"y\n", env=environment)
         if failing_move is None:
             self.assertEqual(exit_code, 0, f"the traced run failed:\n{stderr}")

@@ -79,10 +79,10 @@ Bytes DataOf(const std::vector<Record>& records) {
 // trailer that counts them.
 std::FILE* Carrier(const Bytes& index, const Bytes& data) {
   std::FILE* stream = std::tmpfile();
-  const Bytes program = {'M', 'Z'};
-  std::fwrite(program.data(), 1, program.size(), stream);
-  std::fwrite(index.data(), 1, index.size(), stream);
-  std::fwrite(data.data(), 1, data.size(), stream);
+  for (const Bytes& part : {Bytes{'M', 'Z'}, index, data}) {
+    // An empty part has no bytes to point at, and fwrite takes no null.
+    if (!part.empty()) std::fwrite(part.data(), 1, part.size(), stream);
+  }
   package::WritePackageTrailer(stream, static_cast<std::uint32_t>(index.size() + data.size()));
   std::fflush(stream);
   return stream;
