@@ -74,7 +74,7 @@ __attribute__((target("pclmul,sse2"))) std::uint32_t FoldedCrc32(std::uint32_t c
   size -= 64;
   const __m128i by512 = _mm_set_epi64x(kX480, kX544);
   for (; size >= 64; bytes += 64, size -= 64) {
-    for (int lane = 0; lane < 4; ++lane) lanes[lane] = Fold(lanes[lane], Load(bytes + 16 * lane), by512);
+    for (std::size_t lane = 0; lane < 4; ++lane) lanes[lane] = Fold(lanes[lane], Load(bytes + 16 * lane), by512);
   }
   const __m128i by128 = _mm_set_epi64x(kX96, kX160);
   __m128i folded = Fold(lanes[0], lanes[1], by128);
@@ -100,14 +100,14 @@ __attribute__((target("pclmul,sse2"))) std::uint32_t FoldedCrc32(std::uint32_t c
 // CPUID leaf 1: SSE2 in EDX, carry-less multiplication in ECX. Asked
 // directly rather than through the compiler's processor model, which would
 // bring its whole table into the Windows program.
-bool ProcessorFolds() {
+bool ProcessorFolds() noexcept {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PCLMUL) != 0 && (edx & bit_SSE2) != 0;
 }
 
 #else
 
-bool ProcessorFolds() { return false; }
+bool ProcessorFolds() noexcept { return false; }
 
 #endif
 
