@@ -88,7 +88,7 @@ class PackageReader final : public ContentSource {
   // whether the content of the file Next gave last is still unread.
   InflateStream solid_;
   bool solidReady_ = false;
-  unsigned char solidInput_[StreamChunkSize];
+  unsigned char solidInput_[StreamChunkSize] = {};
   std::uint64_t solidEnd_ = 0;
   bool solidEnded_ = false;  // its zlib stream has ended
   const Entry* current_ = nullptr;
