@@ -310,12 +310,12 @@ class Game:
         the files NEW lacks, and syncing, as the update's own durability
         asks. Gives the folder, seconds and peak."""
         game = self.fresh_game(name)
-        added, changed, removed = classify(self.old, self.new)
-        lists = {}
-        for key, paths in (("copied", added + changed), ("removed", removed)):
-            lists[key] = os.path.join(self.work, "floor-%s.list" % key)
-            with open(lists[key], "w") as listing:
-                listing.writelines(path + "\n" for path in paths)
+        lists = {key: os.path.join(self.work, "floor-%s.list" % key) for key in ("copied", "removed")}
+        if not os.path.exists(lists["removed"]):  # the releases' changes, compared once for every run
+            added, changed, removed = classify(self.old, self.new)
+            for key, paths in (("copied", added + changed), ("removed", removed)):
+                with open(lists[key], "w") as listing:
+                    listing.writelines(path + "\n" for path in paths)
         script = ('cd "$1" && xargs -r -d "\\n" -a "$3" cp --parents -t "$2" && '
                   'cd "$2" && xargs -r -d "\\n" -a "$4" rm -f && sync')
         seconds, peak = self.runner.run(["sh", "-c", script, "floor", self.new, game, lists["copied"],
