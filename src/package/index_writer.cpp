@@ -63,7 +63,7 @@ bool IndexWriter::Add(RecordKind kind, const RecordHead& head) {
     return false;
   }
   entries_.push_back(static_cast<unsigned char>(entry));
-  const bool solid = entry == EntryKind::kFile && head.solid;
+  const bool solid = (entry == EntryKind::kFile || entry == EntryKind::kDelta) && head.solid;
   entries_.push_back(static_cast<unsigned char>((based ? kEntryBased : 0) | (solid ? kEntrySolid : 0)));
   AppendCodedPath(entries_, previous_, head.path);
   if (entry == EntryKind::kFile || entry == EntryKind::kDelta || entry == EntryKind::kCopy) {

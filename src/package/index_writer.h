@@ -19,7 +19,8 @@ class IndexWriter {
   // checks as the record has them, a whole file's size in newFile.size and
   // its stream's bytes in dataLength (with `solid`, the solid stream's
   // bytes on the file that opens it, 0 on the rest), a delta's streams'
-  // lengths in streamLengths. False, with nothing added, when the path or the base's
+  // lengths in streamLengths (with `solid`, the run's solid streams' on the
+  // delta that opens them, 0s on the rest). False, with nothing added, when the path or the base's
   // path is empty or has more than 65,535 units, or `kind` is no record.
   bool Add(RecordKind kind, const RecordHead& head);
 
