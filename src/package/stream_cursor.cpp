@@ -51,7 +51,8 @@ bool StreamCursor::Mark() {
 }
 
 bool StreamCursor::Rewind() {
-  if (!kept_.ready || !inflater_.CopyFrom(kept_.inflater)) return ready_ = false;
+  ready_ = kept_.ready && inflater_.CopyFrom(kept_.inflater);
+  if (!ready_) return false;
   std::copy(kept_.input, kept_.input + sizeof input_, input_);
   z_stream& stream = inflater_.get();
   stream.next_in = input_ + kept_.inputAt;
