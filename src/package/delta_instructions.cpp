@@ -20,6 +20,7 @@ std::uint64_t LittleEndian64(const unsigned char* bytes) {
   return value;
 }
 
+// What a stream's read means for the delta.
 DeltaResult ResultOf(StreamRead read) {
   switch (read) {
     case StreamRead::kComplete:
