@@ -17,7 +17,7 @@ constexpr const char* kProgramName = "quorvane-update";
 
 constexpr const char* kUsage =
     "Usage: quorvane-update -l PATCH\n"
-    "       quorvane-update --diff OLD NEW PATCH\n"
+    "       quorvane-update --diff OLD... NEW PATCH\n"
     "       quorvane-update --list PATCH\n"
     "       quorvane-update --verify PATCH\n"
     "       quorvane-update --check PATCH GAME\n"
@@ -32,13 +32,16 @@ constexpr const char* kUsage =
     "                   cannot be packed are named on standard error. Files\n"
     "                   are compressed on every core, to the same bytes as\n"
     "                   on one\n"
-    "  --diff OLD NEW PATCH\n"
+    "  --diff OLD... NEW PATCH\n"
     "                   append to PATCH one package that turns the folder OLD\n"
     "                   into the folder NEW: new files whole, changed files as\n"
     "                   deltas (or whole where that is smaller), files OLD has\n"
     "                   elsewhere as copies or moves, NEW's empty folders,\n"
     "                   removals of the files NEW lacks and of the folders\n"
-    "                   they leave empty\n"
+    "                   they leave empty. With several OLD folders, each file\n"
+    "                   is carried once for every content the old releases\n"
+    "                   have of its base, and the update takes the one the\n"
+    "                   game's folder holds: any of them, or a mix, becomes NEW\n"
     "  --list PATCH     list the records of PATCH's package, one a line: path as\n"
     "                   stored, size, compressed size, last-write time (UTC),\n"
     "                   kind (file, delta, copy, folder or removal), for a\n"
@@ -66,7 +69,8 @@ constexpr const char* kUsage =
 struct Option {
   const wchar_t* name;
   const wchar_t* shortName;  // or null
-  std::size_t argumentCount;
+  std::size_t argumentCount;  // the least; all the option takes, unless `more`
+  bool more;                  // it takes any number from argumentCount on
   const char* arguments;  // their names for a usage error, e.g. "PATCH"
   // Runs the option with its arguments; returns the exit status.
   int (*run)(const std::vector<std::wstring>& arguments, std::ostream& out, std::ostream& err);
@@ -94,7 +98,8 @@ int ListPatch(const std::vector<std::wstring>& arguments, std::ostream& out, std
 int DiffTrees(const std::vector<std::wstring>& arguments, std::ostream& out, std::ostream& err) {
   const std::optional<unsigned> workers = PackWorkers(std::getenv(kJobsVariable));
   if (!workers) return UsageError(err, std::string(kJobsVariable) + " must be a whole number from 1 to 1024");
-  return RunDiff(arguments[0], arguments[1], arguments[2], *workers, out, err);
+  const std::vector<std::wstring> olds(arguments.begin(), arguments.end() - 2);
+  return RunDiff(olds, arguments[arguments.size() - 2], arguments.back(), *workers, out, err);
 }
 
 int CheckPatchAgainstGame(const std::vector<std::wstring>& arguments, std::ostream& out, std::ostream& err) {
@@ -106,12 +111,12 @@ int VerifyPatch(const std::vector<std::wstring>& arguments, std::ostream& out, s
 }
 
 constexpr Option kOptions[] = {
-    {L"--help", L"-h", 0, nullptr, PrintUsage},
-    {L"--version", nullptr, 0, nullptr, PrintVersion},
-    {L"--diff", nullptr, 3, "OLD NEW PATCH", DiffTrees},
-    {L"--list", nullptr, 1, "one PATCH", ListPatch},
-    {L"--verify", nullptr, 1, "one PATCH", VerifyPatch},
-    {L"--check", nullptr, 2, "PATCH and GAME", CheckPatchAgainstGame},
+    {L"--help", L"-h", 0, false, nullptr, PrintUsage},
+    {L"--version", nullptr, 0, false, nullptr, PrintVersion},
+    {L"--diff", nullptr, 3, true, "OLD... NEW PATCH", DiffTrees},
+    {L"--list", nullptr, 1, false, "one PATCH", ListPatch},
+    {L"--verify", nullptr, 1, false, "one PATCH", VerifyPatch},
+    {L"--check", nullptr, 2, false, "PATCH and GAME", CheckPatchAgainstGame},
 };
 
 const Option* FindOption(const std::wstring& word) {
@@ -141,7 +146,7 @@ std::optional<int> RunPublisherOption(const std::vector<std::wstring>& words, st
     return UsageError(err, "unknown option " + platform::Utf8Text(word));
   }
   const std::vector<std::wstring> arguments(words.begin() + 2, words.end());
-  if (arguments.size() != option->argumentCount) {
+  if (arguments.size() < option->argumentCount || (!option->more && arguments.size() != option->argumentCount)) {
     const std::string name = platform::Utf8Text(word);
     return UsageError(err, option->argumentCount == 0 ? name + " takes no arguments"
                                                       : name + " takes " + option->arguments);
