@@ -188,6 +188,7 @@ Built BuildRecord(const Releases& releases, const DiffStep& step, JobOutput& out
 // What the patch holds, for the line of totals: records by kind.
 struct Totals {
   std::uint64_t built[static_cast<int>(Built::kFailed)] = {};  // by Built, up to kLeftOut
+  RunCounts runs;  // of a patch from several old releases
   std::uint64_t of(Built kind) const { return built[static_cast<int>(kind)]; }
 };
 
@@ -258,7 +259,7 @@ bool AppendPackage(std::FILE* target, std::uint64_t start, const std::vector<Mer
         });
     if (!submitted) return false;
   }
-  return pool.Finish() && IndexPackage(target, targetPath, start, runs);
+  return pool.Finish() && IndexPackage(target, targetPath, start, runs, &totals.runs);
 }
 
 }  // namespace
@@ -327,11 +328,14 @@ int RunDiff(const std::vector<std::wstring>& oldRoots, const std::wstring& newRo
     return kExitFailure;
   }
   const std::uint64_t leftOut = totals.of(Built::kLeftOut) + listedOut;
-  out << platform::Utf8Text(target) << ": " << totals.of(Built::kWholeFile) << " whole, "
+  out << platform::Utf8Text(target) << ": " << totals.of(Built::kWholeFile) - totals.runs.repeatedWholes << " whole, "
       << totals.of(Built::kDelta) << " deltas, " << totals.of(Built::kBasedDelta) << " deltas from another path, "
       << totals.of(Built::kCopy) << " copies from another path, " << totals.of(Built::kFolder) << " empty folders, "
       << totals.of(Built::kRemoval) << " removed, " << totals.of(Built::kNothing) << " folders removed with them; "
-      << leftOut << " left out\n";
+      << leftOut << " left out";
+  // Of several old releases: how many of the records are other ways to a file or other contents to remove.
+  if (oldRoots.size() > 1) out << "; " << totals.runs.alternatives << " of them alternatives";
+  out << '\n';
   return leftOut == 0 ? kExitSuccess : kExitPatchLacksFiles;
 }
 

@@ -119,7 +119,7 @@ bool SmallWholeFile(const Described& record) {
 // alternatives: a whole file last, since only a delta or a copy names the
 // new file's CRC-32 that the run shares, and once, since a second would be
 // the same bytes. False when `runs` does not describe the records.
-bool MarkAlternatives(const std::vector<std::size_t>& runs, std::vector<Described>& described) {
+bool MarkAlternatives(const std::vector<std::size_t>& runs, std::vector<Described>& described, RunCounts& counts) {
   if (runs.empty()) return true;
   if (runs.size() != described.size()) return false;
   std::vector<Described> marked;
@@ -133,9 +133,12 @@ bool MarkAlternatives(const std::vector<std::size_t>& runs, std::vector<Describe
         run.push_back(described[i]);
       } else if (!whole) {
         whole = described[i];
+      } else {
+        ++counts.repeatedWholes;
       }
     }
     if (whole) run.push_back(*whole);
+    counts.alternatives += run.size() - 1;
     for (std::size_t i = 0; i < run.size(); ++i) {
       run[i].head.alternative = i > 0;
       run[i].inRun = run.size() > 1;
@@ -213,15 +216,17 @@ bool WriteData(std::FILE* records, const std::vector<Described>& described, std:
 }  // namespace
 
 bool IndexPackage(std::FILE* target, const std::wstring& targetPath, std::uint64_t start,
-                  const std::vector<std::size_t>& runs) {
+                  const std::vector<std::size_t>& runs, RunCounts* counts) {
   const std::optional<std::uint64_t> end = std::fflush(target) == 0 ? platform::PositionOf(target) : std::nullopt;
   const platform::UniqueFile records(platform::OpenFile(targetPath, "rb"));
   if (!end || !records) return false;
   std::vector<Described> described;
+  RunCounts found;
   if (!DescribeRecords(records.get(), package::PackageBounds{start, *end}, described) ||
-      !MarkAlternatives(runs, described) || !ChooseSolidStreams(records.get(), described)) {
+      !MarkAlternatives(runs, described, found) || !ChooseSolidStreams(records.get(), described)) {
     return false;
   }
+  if (counts != nullptr) *counts = found;
   package::IndexWriter index;
   for (const Described& record : described) {
     if (!index.Add(record.kind, record.head)) return false;

@@ -21,7 +21,13 @@ namespace publisher {
 // when a record cannot be read back or described, a write fails, or the
 // carrier would reach package::kMaxCarrierSize; what `target` then holds
 // after `start` is undefined, and the caller truncates it.
+// What the runs came to: the alternatives in the index, and the whole files
+// left out as the same bytes as one of their run.
+struct RunCounts {
+  std::uint64_t alternatives = 0;
+  std::uint64_t repeatedWholes = 0;
+};
 bool IndexPackage(std::FILE* target, const std::wstring& targetPath, std::uint64_t start,
-                  const std::vector<std::size_t>& runs = {});
+                  const std::vector<std::size_t>& runs = {}, RunCounts* counts = nullptr);
 
 }  // namespace publisher
