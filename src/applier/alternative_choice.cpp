@@ -27,6 +27,12 @@ const std::wstring* BaseOf(const Alternative& way) {
   }
 }
 
+// True for a copy of the file onto itself (a copy writes its base): the
+// way of a release that has the file as it is already.
+bool IsOwnResult(const Alternative& way) {
+  return way.kind == package::RecordKind::kCopy && SpelledPath(way.head.basePath) == SpelledPath(way.head.path);
+}
+
 // What the folder holds at the paths the ways name, each looked at once
 // and read at most once.
 class FolderFiles {
@@ -99,9 +105,11 @@ std::optional<std::size_t> ChooseAlternative(platform::HeldTree& tree, const std
     if (files.SizeOf(*base) == ways[i].head.oldFile.size) sized.push_back(i);
   }
   const bool maybeResult = !removal && files.SizeOf(first.path) == first.newFile.size;
-  // One way fits by size and nothing else could: its step reads its base
-  // anyway, and checks it as it does.
-  if (sized.size() == 1 && !whole && !maybeResult) return sized.front();
+  // One way fits by size and nothing else could (the result in place is
+  // no other way when that way is the file's copy onto itself, a release
+  // that has it already): its step reads its base anyway, and checks it as
+  // it does.
+  if (sized.size() == 1 && !whole && (!maybeResult || IsOwnResult(ways[sized.front()]))) return sized.front();
   for (const std::size_t i : sized) {
     if (files.CheckOf(*BaseOf(ways[i])) == ways[i].head.oldFile) return i;
   }

@@ -43,6 +43,7 @@
 
 #include "app/globals.h"
 #include "applier/apply_records.h"
+#include "applier/step_list.h"
 #include "applier/update.h"
 #include "package/delta_instructions.h"
 #include "package/side_file_names.h"
@@ -362,8 +363,8 @@ class CheckedStaging {
   // Of a run of ways to one file, the one the update takes, by what the
   // folder held before it: the first whose base is there with the size and
   // CRC-32 it names (a base alone of its size, with no whole file and no
-  // result in place to tell it from, is taken by its size: its step checks
-  // it); else, where the file is its result already, the first delta or
+  // result in place to tell it from, or a copy onto its own path, is taken
+  // by its size: its step checks it); else, where the file is its result already, the first delta or
   // copy; else the whole file; a removal's first; nothing otherwise.
   std::optional<std::size_t> PlainChoice(const std::vector<fuzz::RecordPeek>& run) const {
     const bool removal = run.front().kind == fuzz::PeekKind::kRemoval;
@@ -383,7 +384,11 @@ class CheckedStaging {
     }
     const std::string* destination = FileBefore(run.front().path);
     const bool maybeResult = !removal && destination != nullptr && destination->size() == run.front().newSize;
-    if (sized.size() == 1 && !whole && !maybeResult) return sized.front();
+    // A copy onto its own path of the file it builds is the result in place.
+    const fuzz::RecordPeek& alone = run[sized.empty() ? 0 : sized.front()];
+    const bool ownResult = alone.kind == fuzz::PeekKind::kCopy &&
+                           applier::SpelledPath(alone.basePath) == applier::SpelledPath(alone.path);
+    if (sized.size() == 1 && !whole && (!maybeResult || ownResult)) return sized.front();
     for (const std::size_t i : sized) {
       const bool elsewhere = run[i].kind == fuzz::PeekKind::kCopy || run[i].kind == fuzz::PeekKind::kBasedDelta;
       if (fuzz::Crc32Of(*FileBefore(elsewhere ? run[i].basePath : run[i].path)) == run[i].oldCrc) return i;
