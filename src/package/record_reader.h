@@ -36,6 +36,10 @@ struct RecordHead {
   // An indexed whole file whose content is part of a solid stream; its
   // dataLength is that stream's on the file that opens it, 0 on the rest.
   bool solid = false;
+  // An indexed entry that is one more way to build the file of the entry
+  // before it, from another old content (kEntryAlternative); its path,
+  // times and new file are that entry's.
+  bool alternative = false;
 };
 
 enum class RecordKind {

@@ -37,6 +37,7 @@ struct Described {
   package::RecordHead head;
   std::uint64_t offset;
   std::uint64_t length;
+  bool inRun = false;  // one of several ways to build one file, or to remove one
 };
 
 // Reads every record of `records` from `bounds.start` to `bounds.end` (no
@@ -111,7 +112,42 @@ std::optional<std::uint64_t> SolidStream(std::FILE* records, const std::vector<D
 }
 
 bool SmallWholeFile(const Described& record) {
-  return record.kind == package::RecordKind::kFile && record.head.newFile.size <= kLargestSolidFile;
+  return record.kind == package::RecordKind::kFile && record.head.newFile.size <= kLargestSolidFile && !record.inRun;
+}
+
+// Makes each run of records (`runs`, one a record) one entry and its
+// alternatives: a whole file last, since only a delta or a copy names the
+// new file's CRC-32 that the run shares, and once, since a second would be
+// the same bytes. False when `runs` does not describe the records.
+bool MarkAlternatives(const std::vector<std::size_t>& runs, std::vector<Described>& described, RunCounts& counts) {
+  if (runs.empty()) return true;
+  if (runs.size() != described.size()) return false;
+  std::vector<Described> marked;
+  for (std::size_t first = 0; first < described.size();) {
+    std::size_t end = first;
+    while (end < described.size() && runs[end] == runs[first]) ++end;
+    std::vector<Described> run;
+    std::optional<Described> whole;
+    for (std::size_t i = first; i < end; ++i) {
+      if (described[i].kind != package::RecordKind::kFile) {
+        run.push_back(described[i]);
+      } else if (!whole) {
+        whole = described[i];
+      } else {
+        ++counts.repeatedWholes;
+      }
+    }
+    if (whole) run.push_back(*whole);
+    counts.alternatives += run.size() - 1;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      run[i].head.alternative = i > 0;
+      run[i].inRun = run.size() > 1;
+      marked.push_back(run[i]);
+    }
+    first = end;
+  }
+  described = std::move(marked);
+  return true;
 }
 
 // Makes each run of two or more small whole files one solid stream where
@@ -179,15 +215,18 @@ bool WriteData(std::FILE* records, const std::vector<Described>& described, std:
 
 }  // namespace
 
-bool IndexPackage(std::FILE* target, const std::wstring& targetPath, std::uint64_t start) {
+bool IndexPackage(std::FILE* target, const std::wstring& targetPath, std::uint64_t start,
+                  const std::vector<std::size_t>& runs, RunCounts* counts) {
   const std::optional<std::uint64_t> end = std::fflush(target) == 0 ? platform::PositionOf(target) : std::nullopt;
   const platform::UniqueFile records(platform::OpenFile(targetPath, "rb"));
   if (!end || !records) return false;
   std::vector<Described> described;
+  RunCounts found;
   if (!DescribeRecords(records.get(), package::PackageBounds{start, *end}, described) ||
-      !ChooseSolidStreams(records.get(), described)) {
+      !MarkAlternatives(runs, described, found) || !ChooseSolidStreams(records.get(), described)) {
     return false;
   }
+  if (counts != nullptr) *counts = found;
   package::IndexWriter index;
   for (const Described& record : described) {
     if (!index.Add(record.kind, record.head)) return false;
