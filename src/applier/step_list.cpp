@@ -57,7 +57,7 @@ std::wstring StepList::PackagePathOf(const Step& step) const {
 }
 
 std::wstring StepList::SourcePathOf(const Step& step) const {
-  const auto start = paths_.begin() + static_cast<std::ptrdiff_t>(step.pathStart + step.pathUnits);
+  const auto start = paths_.begin() + static_cast<std::ptrdiff_t>(step.pathStart) + step.pathUnits;
   return std::wstring(start, start + step.sourceUnits);
 }
 
