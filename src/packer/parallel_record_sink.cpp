@@ -24,10 +24,14 @@ class JobRecordOutput : public RecordOutput {
 };
 
 // The share of the tree's bytes a file must hold to be started early is
-// 1/(kPartsPerWorker x workers): whatever is left after the early files is
-// made of pieces small enough that the workers end within about that share
-// of each other.
+// 1/(kPartsPerWorker x workers), or 1/kMostEarlyFiles if larger: whatever
+// is left after the early files is made of pieces small enough that the
+// workers end within about that share of each other.
 constexpr std::uint64_t kPartsPerWorker = 8;
+// Each early file's record waits in a spill file of its own, open until its
+// turn: with many workers their number is capped, so that the descriptors
+// and the disk they take stay few.
+constexpr std::uint64_t kMostEarlyFiles = 32;
 // A file smaller than this compresses in a few tens of milliseconds: no
 // worker waits on it long enough to be worth its spill file.
 constexpr std::uint64_t kLeastEarlyBytes = std::uint64_t{1} << 20;
@@ -45,7 +49,7 @@ ParallelRecordSink::ParallelRecordSink(std::FILE* package, const std::wstring& s
 void ParallelRecordSink::StartLargeFiles(unsigned workers) {
   // A single worker has no other to end with.
   if (workers < 2) return;
-  for (SizedFile& file : LargeFiles(sourceRoot_, kPartsPerWorker * workers)) {
+  for (SizedFile& file : LargeFiles(sourceRoot_, std::min(kPartsPerWorker * workers, kMostEarlyFiles))) {
     if (file.bytes < kLeastEarlyBytes) break;
     const auto outcome = std::make_shared<RecordOutcome>();
     const std::size_t ticket = workers_.StartEarly(MakeRecord(file.path, outcome));
