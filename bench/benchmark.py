@@ -16,7 +16,9 @@ before it. The program writes every file through to the disk before it
 reports the update done; `tar -xzf && sync` is the peer with that
 durability, plain `tar -xzf` the one without. Pack runs on every core, as
 pigz does, and is also timed with one worker and with two (QUORVANE_JOBS);
-`--baseline` times another build's pack and apply beside it, to compare
+`--realtime` runs every timed command first on the cores (SCHED_FIFO, as
+root), for figures of an idle machine on a busy one; `--baseline` times
+another build's pack and apply beside it, to compare
 versions: the apply into an empty folder, and over a folder that holds an
 older release of every file (the same size, other bytes: what an update
 replaces).
@@ -81,9 +83,14 @@ def build_launcher(work):
 class Launcher:
     """Runs commands under peak_rss and reads back their time and peak memory."""
 
-    def __init__(self, work):
+    def __init__(self, work, realtime=False):
         self.path = build_launcher(work)
         self.result_file = os.path.join(work, "peak_rss.result")
+        # On a machine that other work keeps busy, each command and its
+        # threads run first (SCHED_FIFO), as on an idle machine: otherwise a
+        # tool with more threads than another takes a larger share of the
+        # cores and the ratio measures the load, not the tools.
+        self.prefix = ["chrt", "-f", "10"] if realtime else []
         # What the launcher itself leaves in a child's peak: figures at this
         # level say nothing about the command.
         _, self.floor_kib = self.run(["true"], cwd=work)
@@ -91,7 +98,7 @@ class Launcher:
     def run(self, command, cwd, stdin_text=None, env=None):
         """Runs a command; returns (seconds, peak resident KiB of the command)."""
         os.sync()  # no run pays for the writes of the one before
-        process = subprocess.Popen([self.path, self.result_file, *command], cwd=cwd, stdin=subprocess.PIPE,
+        process = subprocess.Popen([*self.prefix, self.path, self.result_file, *command], cwd=cwd, stdin=subprocess.PIPE,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         process.communicate(stdin_text.encode() if stdin_text is not None else b"")
         with open(self.result_file) as result:
@@ -324,6 +331,8 @@ def main():
                         help="size of the single large file, 0 for none (default: 1024, none with --tiny)")
     parser.add_argument("--work", default=None, help="scratch folder (default: a new one in the system's temp)")
     parser.add_argument("--results", default=os.path.join(ROOT, "build", "benchmark-results.json"))
+    parser.add_argument("--realtime", action="store_true",
+                        help="run every timed command at a real-time priority (as root), as on an idle machine")
     parser.add_argument("--baseline", default=None,
                         help="another build of the program, whose pack and apply are timed beside this one's")
     arguments = parser.parse_args()
@@ -337,7 +346,8 @@ def main():
 
     results = {"program": program, "rounds": arguments.rounds}
     with tempfile.TemporaryDirectory(prefix="quorvane-bench-", dir=arguments.work) as work:
-        launcher = Launcher(work)
+        launcher = Launcher(work, arguments.realtime)
+        results["realtime"] = arguments.realtime
         results["launcher_floor_kib"] = launcher.floor_kib
         results.update(measure_corpus(os.path.join(work, "corpus"), program, launcher, arguments.rounds,
                                       arguments.tiny, baseline))

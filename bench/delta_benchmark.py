@@ -14,6 +14,7 @@ as root (apt-get fetches the packages):
     python3 bench/delta_benchmark.py --game openttd-opengfx
     python3 bench/delta_benchmark.py --moves  # the pairs that move files
     python3 bench/delta_benchmark.py --moves --apply-runs 5
+    python3 bench/delta_benchmark.py --series  # one patch from two old releases
     python3 bench/delta_benchmark.py --game openttd-opengfx \
         --windows-tool build/mingw-x86_64-tool/quorvane-update.exe
 
@@ -22,11 +23,16 @@ under Wine, timed beside the native tool's in the same run, and its patch is
 compared with the native one's byte for byte, creation times aside (Wine and
 Linux report different ones).
 
+With --series, three successive releases of a game's data: one patch from
+the two older to the newest against each older one's own patch, made in
+the same run, and each applied to a fresh copy of its old release.
+
 The older release comes from bullseye, the newer from bookworm (a version
-may name the Debian revision too, for two builds of one upstream release). Both are
+may name the Debian revision too, for two builds of one upstream release);
+a series' newest from trixie. All are
 fetched with apt's own options pointing at a source list and a state folder
 of the benchmark's own (under build/delta-bench/apt), so the machine's
-sources never gain bullseye. The packages are unpacked with dpkg-deb -x
+sources never gain bullseye or trixie. The packages are unpacked with dpkg-deb -x
 into build/delta-bench/trees, and later runs reuse them.
 """
 import argparse
@@ -64,6 +70,15 @@ MOVES = {
     "freedroidrpg-data": ("0.16.1", "1.0"),
     "minetest-data": ("5.3.0+repack", "5.6.1+dfsg+~1.9.0mt8+dfsg"),
 }
+# Series of three successive releases (--series): bullseye's, bookworm's and
+# trixie's builds of a game's data, for one patch from the two older.
+SERIES = {
+    "openttd-opengfx": ("0.6.0", "7.1-1", "7.1-3"),
+    "hedgewars-data": ("1.0.0", "1.0.2-6", "1.0.2-13"),
+}
+# The suite that only a series' newest release comes from: a pair's version
+# is found in the other suites first, as before the series.
+NEWEST_SUITE = "trixie"
 
 
 # ---- Fetching ----------------------------------------------------------------
@@ -86,7 +101,7 @@ def prepare_apt():
     for folder in ("state/lists/partial", "cache/archives/partial"):
         os.makedirs(os.path.join(apt, folder), exist_ok=True)
     with open(os.path.join(apt, "sources.list"), "w") as sources:
-        for suite in ("bullseye", "bookworm"):
+        for suite in ("bullseye", "bookworm", NEWEST_SUITE):
             sources.write("deb [signed-by=%s] %s %s main\n" % (KEYRING, MIRROR, suite))
     subprocess.run(["apt-get", *apt_options(), "-qq", "update"], check=True)
 
@@ -97,7 +112,7 @@ def full_version(package, upstream):
     upstream release)."""
     lines = subprocess.run(["apt-cache", *apt_options(), "madison", package], check=True,
                            capture_output=True, text=True).stdout.splitlines()
-    for line in lines:
+    for line in sorted(lines, key=lambda line: NEWEST_SUITE in line.split("|")[2]):
         version = line.split("|")[1].strip()
         if upstream in (version, version.split(":")[-1].rsplit("-", 1)[0]):
             return version
@@ -109,8 +124,8 @@ def release_tree(package, upstream):
     tree = os.path.join(CACHE, "trees", "%s-%s" % (package, upstream))
     if os.path.isdir(tree):
         return tree
-    if not os.path.isdir(os.path.join(CACHE, "apt", "state", "lists")) or \
-            not glob.glob(os.path.join(CACHE, "apt", "state", "lists", "*Packages*")):
+    # A state made before the series lacks the newest suite's lists.
+    if not glob.glob(os.path.join(CACHE, "apt", "state", "lists", "*%s*Packages*" % NEWEST_SUITE)):
         prepare_apt()
     debs = os.path.join(CACHE, "debs")
     os.makedirs(debs, exist_ok=True)
@@ -570,6 +585,55 @@ def measure_moves(name, program, runner, work, apply_runs):
     return figures
 
 
+def measure_series(name, program, runner, work, apply_runs):
+    """The series' two older releases' own patches to the newest and one
+    patch from both, made in the same run; each older release updated by
+    its own patch and by the one from both (the median of `apply_runs`)."""
+    first, second, newest = (release_tree(name, version) for version in SERIES[name])
+    game = Game(name + "-series", first, newest, program, runner, work)
+    figures = {"whole": game.pack("whole", newest)[1], "tree_bytes": sum(
+        os.path.getsize(path) for path in files_of(newest).values())}
+    patches = {}
+    for key, olds in (("from_first", [first]), ("from_second", [second]), ("from_both", [first, second])):
+        patch = game.carrier(key)
+        seconds, peak = runner.run([program, "--diff", *olds, newest, patch], accept=(0, 3))
+        check_patch(program, patch)
+        patches[key] = patch
+        figures[key] = {"package_bytes": game.package_bytes(patch), "seconds": seconds, "peak_kib": peak}
+    for base_key, base in (("first", first), ("second", second)):
+        rows = {}
+        for _ in range(apply_runs):
+            for key in ("from_" + base_key, "from_both"):
+                applied, row = game.apply(patches[key], key, base)
+                row["gives_new"] = same_release(applied, newest)
+                shutil.rmtree(applied)
+                rows.setdefault(key, []).append(row)
+        figures["apply_" + base_key] = {key: {"seconds": statistics.median(r["seconds"] for r in runs_of),
+                                              "runs": [r["seconds"] for r in runs_of],
+                                              "peak_kib": max(r["peak_kib"] for r in runs_of),
+                                              "gives_new": all(r["gives_new"] for r in runs_of)}
+                                        for key, runs_of in rows.items()}
+    return figures
+
+
+def report_series(name, f):
+    first, second, newest = SERIES[name]
+    both, one, two = f["from_both"], f["from_first"], f["from_second"]
+    print("%s %s, %s -> %s (%.1f MB of files; the whole release %.1f MB packed):" % (
+        name, first, second, newest, f["tree_bytes"] / 1e6, f["whole"]["package_bytes"] / 1e6))
+    for label, row in (("from %s" % first, one), ("from %s" % second, two), ("from both", both)):
+        print("    %-22s %12d bytes  made in %6.2f s, peak %7.1f MiB" % (
+            label, row["package_bytes"], row["seconds"], row["peak_kib"] / 1024))
+    print("    from both / (from %s + from %s): %.3fx" % (
+        first, second, both["package_bytes"] / (one["package_bytes"] + two["package_bytes"])))
+    for base_key, version in (("first", first), ("second", second)):
+        rows = f["apply_" + base_key]
+        own, shared = rows["from_" + base_key], rows["from_both"]
+        print("    applied to %-10s own patch %6.2f s, from both %6.2f s (%.2fx), peak %.1f MiB; gives %s: %s" % (
+            version, own["seconds"], shared["seconds"], shared["seconds"] / own["seconds"],
+            shared["peak_kib"] / 1024, newest, own["gives_new"] and shared["gives_new"]))
+
+
 def report_moves(name, f):
     mb = lambda count: "%.2f MB" % (count / 1e6)
     anchor = f["anchor"]
@@ -664,13 +728,16 @@ def report(name, f):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--game", choices=sorted(set(GAMES) | set(MOVES)), action="append",
+    parser.add_argument("--game", choices=sorted(set(GAMES) | set(MOVES) | set(SERIES)), action="append",
                         help="measure only this game (may be given twice)")
     parser.add_argument("--moves", action="store_true",
                         help="measure the moves pairs: --diff against a per-file patch that knows every move and "
                              "zstd on sorted tars")
+    parser.add_argument("--series", action="store_true",
+                        help="measure the series of three releases: one patch from the two older against each "
+                             "one's own patch")
     parser.add_argument("--apply-runs", type=int, default=3,
-                        help="with --moves: how many times each patch is applied, for the median "
+                        help="with --moves or --series: how many times each patch is applied, for the median "
                              "(default: %(default)s)")
     parser.add_argument("--fetch-only", action="store_true", help="fetch and unpack, measure nothing")
     parser.add_argument("--peer", choices=sorted(PEERS), action="append",
@@ -683,7 +750,7 @@ def main():
     parser.add_argument("--results", default=None,
                         help="default: build/delta-benchmark-results.json, or -moves-results.json with --moves")
     args = parser.parse_args()
-    pairs = MOVES if args.moves else GAMES
+    pairs = SERIES if args.series else MOVES if args.moves else GAMES
     games = [game for game in args.game or sorted(pairs) if game in pairs]
     if args.fetch_only:
         for game in games:
@@ -692,7 +759,7 @@ def main():
     program = os.path.abspath(args.program)
     if not os.path.exists(program):
         sys.exit("build the native program first: scripts/build.sh")
-    peers = args.peer or list(PEERS)
+    peers = [] if args.series else args.peer or list(PEERS)
     for peer in peers:
         if shutil.which(PEERS[peer]("o", "n", "p")[0]) is None:
             sys.exit("%s is missing: apt-get install bsdiff xdelta3 zstd" % peer)
@@ -702,7 +769,10 @@ def main():
         windows_tool = WindowsTool(os.path.abspath(args.windows_tool), runner, work) if args.windows_tool else None
         try:
             for game in games:
-                if args.moves:
+                if args.series:
+                    results[game] = measure_series(game, program, runner, work, args.apply_runs)
+                    report_series(game, results[game])
+                elif args.moves:
                     results[game] = measure_moves(game, program, runner, work, args.apply_runs)
                     report_moves(game, results[game])
                 else:
@@ -712,7 +782,7 @@ def main():
             if windows_tool:
                 windows_tool.close()
     args.results = args.results or os.path.join(
-        ROOT, "build", "delta-benchmark-%sresults.json" % ("moves-" if args.moves else ""))
+        ROOT, "build", "delta-benchmark-%sresults.json" % ("series-" if args.series else "moves-" if args.moves else ""))
     os.makedirs(os.path.dirname(args.results), exist_ok=True)
     with open(args.results, "w") as out:
         json.dump(results, out, indent=2)

@@ -5,6 +5,8 @@
 # Then the publisher's everyday path: an update patch (--diff) from that
 # release to the next, sample/release-1.1, which moves one file and renames
 # another, beside a patch of the whole new release, applied to the game.
+# Last, one patch from both older releases (1.0 and 1.1) to the newest,
+# sample/release-1.2, applied to a folder of each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -75,3 +77,24 @@ build/native/quorvane-update --diff sample/src "$next" "$demo/quorvane-patch-1.0
 (cd "$demo/game" && echo y | "$demo/quorvane-patch-1.0-to-1.1")
 diff -r "$next" "$demo/game" | grep -v '^Only in .*game' || true
 echo "  the game folder holds release 1.1, byte for byte (files only in the game folder are untouched)"
+
+echo
+echo "== Publisher: one patch for players of 1.0 and of 1.1 alike, to sample/release-1.2"
+cp build/mingw-i686/QuorvaneUpdate.exe "$demo/QuorvanePatch-to-1.2.exe"
+build/native/quorvane-update --diff sample/src "$next" sample/release-1.2 "$demo/QuorvanePatch-to-1.2.exe" | sed 's/^/  /'
+echo "  update patch's package from both: $(($(stat -c %s "$demo/QuorvanePatch-to-1.2.exe") - program)) bytes; each file"
+echo "  once for every content the old releases have of it ('or ...' are the other ways):"
+build/native/quorvane-update --list "$demo/QuorvanePatch-to-1.2.exe" | sed 's/^/    /'
+cp build/native/quorvane-update "$demo/quorvane-patch-to-1.2"
+build/native/quorvane-update --diff sample/src "$next" sample/release-1.2 "$demo/quorvane-patch-to-1.2" >/dev/null
+# A player still on 1.0: the sample game with release 1.0 packed over it.
+mkdir -p "$demo/game-1.0"
+cp -r sample/game/. sample/src/. "$demo/game-1.0/"
+for game in "$demo/game-1.0" "$demo/game"; do
+  echo
+  echo "== Player of $( [ "$game" = "$demo/game" ] && echo 1.1 || echo 1.0 ): check, then run the patch and answer Yes"
+  build/native/quorvane-update --check "$demo/quorvane-patch-to-1.2" "$game" | sed 's/^/    /'
+  (cd "$game" && echo y | "$demo/quorvane-patch-to-1.2")
+  diff -r sample/release-1.2 "$game" | grep -v '^Only in .*game' || true
+  echo "  the game folder holds release 1.2, byte for byte"
+done

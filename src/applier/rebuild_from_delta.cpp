@@ -47,17 +47,17 @@ class FileTarget final : public package::DeltaTarget {
       : progress_(package), oldFile_(oldFile), output_(output) {}
 
   bool Copy(std::uint64_t oldOffset, const unsigned char* differences, std::size_t count) override {
-    if (!progress_.Continue()) return Failed(RebuildResult::kWriteFailed);
+    return progress_.Continue() ? CopyFromOld(oldOffset, differences, count) : Failed(RebuildResult::kWriteFailed);
+  }
+
+  // Unchanged runs come whole, perhaps the whole file: the progress is told
+  // between blocks.
+  bool CopyUnchanged(std::uint64_t oldOffset, std::uint64_t count) override {
     while (count > 0) {
-      if (!ReadOldAt(oldOffset) || !MakeRoom()) return false;
-      const unsigned char* old = old_.data() + (oldOffset - oldStart_);
-      unsigned char* out = new_.data() + newCount_;
-      const std::size_t step = std::min({count, static_cast<std::size_t>(oldStart_ + oldCount_ - oldOffset),
-                                         new_.size() - newCount_});
-      AddDifferences(out, old, differences, step);
-      newCount_ += step;
+      if (!progress_.Continue()) return Failed(RebuildResult::kWriteFailed);
+      const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count, kNewBlockSize));
+      if (!CopyFromOld(oldOffset, nullptr, step)) return false;
       oldOffset += step;
-      differences += step;
       count -= step;
     }
     return true;
@@ -106,6 +106,28 @@ class FileTarget final : public package::DeltaTarget {
   }
 
   bool MakeRoom() { return newCount_ < new_.size() || Flush(); }
+
+  // Builds `count` bytes from the old file's at `oldOffset`, each plus its
+  // byte of `differences`, or unchanged when there are none.
+  bool CopyFromOld(std::uint64_t oldOffset, const unsigned char* differences, std::size_t count) {
+    while (count > 0) {
+      if (!ReadOldAt(oldOffset) || !MakeRoom()) return false;
+      const unsigned char* old = old_.data() + (oldOffset - oldStart_);
+      unsigned char* out = new_.data() + newCount_;
+      const std::size_t step = std::min({count, static_cast<std::size_t>(oldStart_ + oldCount_ - oldOffset),
+                                         new_.size() - newCount_});
+      if (differences != nullptr) {
+        AddDifferences(out, old, differences, step);
+        differences += step;
+      } else {
+        std::memcpy(out, old, step);
+      }
+      newCount_ += step;
+      oldOffset += step;
+      count -= step;
+    }
+    return true;
+  }
 
   StagingProgress progress_;
   std::FILE* oldFile_;

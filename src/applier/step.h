@@ -45,22 +45,28 @@ enum class StepState : std::uint8_t {
   kDone,      // moved into place, removed, or given its times
 };
 
+// An update keeps one for every file it touches, so the fields are ordered
+// to leave no gaps between them (136 bytes on 64-bit systems).
 struct Step {
   StepKind kind = StepKind::kWholeFile;
   StepState state = StepState::kStaging;
   // A file stood at the destination when the step was staged; the commit
   // clears it when the file is gone, moved away as the base of a move.
   bool replaces = false;
-  std::uint32_t index = 0;     // its place in the update, part of its side names
-  std::size_t pathStart = 0;   // its package path in the step list's store
+  bool timesChanged = false;   // kTimes: the commit set them
+  bool checked = false;        // `content` names the file (see there)
+  bool baseTimesKnown = false;  // kMove: `oldTimes` are the base's
   std::uint16_t pathUnits = 0;
-  std::size_t sourceStart = 0;  // kCopy, kBasedDelta: the base's package path, in the same store
+  std::uint32_t index = 0;     // its place in the update, part of its side names
+  // Its package path in the step list's store, and right after it, for
+  // kCopy and kBasedDelta, the base's package path (sourceUnits long). Every
+  // path came from a package, which is smaller than 4 GiB: so is the store.
+  std::uint32_t pathStart = 0;
   std::uint16_t sourceUnits = 0;
   platform::FileTimes times;     // the record's
   // kTimes: the destination's before the commit; kMove: the base's before
   // its move, named in the journal with the move; for the undo.
   platform::FileTimes oldTimes;
-  bool timesChanged = false;     // kTimes: the commit set them
   // The partial file, under each name it takes, and a removal's file as it
   // was checked: known to the run that staged them. A step read back from
   // a journal knows neither, and goes by its side names, which carry the
@@ -74,8 +80,6 @@ struct Step {
   // a whole file and a folder. The journal names it, so that a recovery
   // proves a file by it before it removes, moves back or re-times it.
   package::FileCheck content;
-  bool checked = false;
-  bool baseTimesKnown = false;  // kMove: `oldTimes` are the base's
 };
 
 // Where a step acts: the destination's folder, held for the whole update

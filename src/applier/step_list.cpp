@@ -42,10 +42,9 @@ StepList::StepList(platform::HeldTree& tree, std::wstring installDir, std::uint3
 
 Step& StepList::Add(Step step, const std::wstring& packagePath, const std::wstring& sourcePath) {
   step.index = static_cast<std::uint32_t>(steps_.size());
-  step.pathStart = paths_.size();
+  step.pathStart = static_cast<std::uint32_t>(paths_.size());
   step.pathUnits = static_cast<std::uint16_t>(packagePath.size());
   for (const wchar_t unit : packagePath) paths_.push_back(static_cast<char16_t>(unit));
-  step.sourceStart = paths_.size();
   step.sourceUnits = static_cast<std::uint16_t>(sourcePath.size());
   for (const wchar_t unit : sourcePath) paths_.push_back(static_cast<char16_t>(unit));
   steps_.push_back(step);
@@ -58,7 +57,7 @@ std::wstring StepList::PackagePathOf(const Step& step) const {
 }
 
 std::wstring StepList::SourcePathOf(const Step& step) const {
-  const auto start = paths_.begin() + static_cast<std::ptrdiff_t>(step.sourceStart);
+  const auto start = paths_.begin() + static_cast<std::ptrdiff_t>(step.pathStart) + step.pathUnits;
   return std::wstring(start, start + step.sourceUnits);
 }
 

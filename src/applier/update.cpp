@@ -46,6 +46,13 @@ bool Update::Begin() {
   return true;
 }
 
+std::optional<std::size_t> Update::Choose(const std::vector<Alternative>& ways) {
+  if (!Begin()) return std::nullopt;
+  const std::optional<std::size_t> chosen = ChooseAlternative(tree_, ways);
+  if (!chosen) context_.Fail(FaultKind::kMatchesNoRelease, ways.front().head.path);
+  return chosen;
+}
+
 void Update::RefuseRecord(const std::wstring& path) { context_.Fail(FaultKind::kBadRecord, path); }
 
 bool Update::Stage(package::ContentSource& content, const std::wstring& packagePath, const platform::FileTimes& times) {

@@ -23,10 +23,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "applier/alternative_choice.h"
 #include "applier/base_moves.h"
 #include "applier/journal.h"
 #include "applier/recovery.h"
@@ -118,6 +120,11 @@ class Update {
   // a file or a link stands in its place. Each folder is made in its held
   // parent (platform/held_tree.h).
   bool StageFolder(const package::RecordHead& head);
+
+  // Of a run of an entry and its alternatives, the one to stage, by what
+  // the install directory holds (ChooseAlternative). Nothing, with the
+  // fault noted and the file named, when none fits, or when Begin fails.
+  std::optional<std::size_t> Choose(const std::vector<Alternative>& ways);
 
   // Notes a record that could not be read at all, as the first fault.
   void RefuseRecord(const std::wstring& path);

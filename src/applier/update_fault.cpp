@@ -80,6 +80,9 @@ std::wstring DescribeUpdateFault(const UpdateFault& fault) {
                  L"move it out of the game's folder (or back where it belongs) and run the patch again";
       }
       break;
+    case FaultKind::kMatchesNoRelease:
+      reason = L": not the file of any of the releases this patch was made from";
+      break;
     case FaultKind::kThroughLink:
       reason = L": a folder on its way is a link, which would lead out of the game's folder";
       break;

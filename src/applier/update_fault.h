@@ -25,6 +25,7 @@ enum class FaultKind : std::uint8_t {
   kThroughLink,       // a folder on the way is a link, which would lead out of the game folder
   kCancelled,         // the player cancelled the update while it was staged
   kCannotRecover,     // an update cut off earlier can be neither finished nor undone
+  kMatchesNoRelease,  // a file that none of a patch's several old releases had, and that it cannot make whole
 };
 
 // The first fault of an update, with the record's path as stored.

@@ -12,6 +12,17 @@
 #include "platform/file_position.h"
 
 namespace package {
+
+bool DeltaTarget::CopyUnchanged(std::uint64_t oldOffset, std::uint64_t count) {
+  static const unsigned char kZeros[StreamChunkSize] = {};
+  while (count > 0) {
+    const std::size_t step = count < sizeof kZeros ? static_cast<std::size_t>(count) : sizeof kZeros;
+    if (!Copy(oldOffset, kZeros, step)) return false;
+    oldOffset += step;
+    count -= step;
+  }
+  return true;
+}
 namespace {
 
 std::uint64_t LittleEndian64(const unsigned char* bytes) {
@@ -62,6 +73,19 @@ class DifferenceRuns {
       out += step;
       count -= step;
     }
+    return DeltaResult::kComplete;
+  }
+
+  // Takes the zero differences that come next, at most `most`, into
+  // `taken`: 0 when the next one is not zero.
+  DeltaResult TakeZeros(std::uint64_t most, std::uint64_t& taken) {
+    taken = 0;
+    if (zeros_ == 0 && literals_ == 0) {
+      const DeltaResult result = NextRun();
+      if (result != DeltaResult::kComplete) return result;
+    }
+    taken = zeros_ < most ? zeros_ : most;
+    zeros_ -= taken;
     return DeltaResult::kComplete;
   }
 
@@ -146,8 +170,17 @@ class DeltaReader {
 
     unsigned char chunk[StreamChunkSize];
     for (std::uint64_t left = copy; left > 0;) {
+      std::uint64_t unchanged = 0;
+      DeltaResult result = differences_.TakeZeros(left, unchanged);
+      if (result != DeltaResult::kComplete) return result;
+      if (unchanged > 0) {
+        if (!target_.CopyUnchanged(oldOffset_, unchanged)) return DeltaResult::kTargetFailed;
+        oldOffset_ += unchanged;
+        left -= unchanged;
+        continue;
+      }
       const std::size_t step = left < sizeof chunk ? static_cast<std::size_t>(left) : sizeof chunk;
-      const DeltaResult result = differences_.Read(chunk, step);
+      result = differences_.Read(chunk, step);
       if (result != DeltaResult::kComplete) return result;
       if (!target_.Copy(oldOffset_, chunk, step)) return DeltaResult::kTargetFailed;
       oldOffset_ += step;

@@ -20,6 +20,9 @@ class DeltaTarget {
   // of `differences` at the same place, modulo 256. oldOffset + count never
   // passes the old size. False stops the reading (a failed read or write).
   virtual bool Copy(std::uint64_t oldOffset, const unsigned char* differences, std::size_t count) = 0;
+  // `count` bytes of the old file from `oldOffset` on, unchanged: a run of
+  // zero differences, which most copies are. By default Copy with zeros.
+  virtual bool CopyUnchanged(std::uint64_t oldOffset, std::uint64_t count);
   // `count` new bytes as they are. False stops the reading.
   virtual bool Insert(const unsigned char* bytes, std::size_t count) = 0;
 

@@ -62,15 +62,22 @@ bool IndexWriter::Add(RecordKind kind, const RecordHead& head) {
   if (!Codable(head.path) || (based && !Codable(head.basePath)) || count_ == std::numeric_limits<std::uint32_t>::max()) {
     return false;
   }
+  const bool alternative = head.alternative;
+  if (alternative && (count_ == 0 || head.path != previous_ || entry == EntryKind::kFolder || head.solid)) return false;
   entries_.push_back(static_cast<unsigned char>(entry));
   const bool solid = (entry == EntryKind::kFile || entry == EntryKind::kDelta) && head.solid;
-  entries_.push_back(static_cast<unsigned char>((based ? kEntryBased : 0) | (solid ? kEntrySolid : 0)));
+  entries_.push_back(static_cast<unsigned char>((based ? kEntryBased : 0) | (solid ? kEntrySolid : 0) |
+                                                (alternative ? kEntryAlternative : 0)));
   AppendCodedPath(entries_, previous_, head.path);
-  if (entry == EntryKind::kFile || entry == EntryKind::kDelta || entry == EntryKind::kCopy) {
+  // An alternative builds the file of the entry before it: its times and
+  // new file are that entry's.
+  if (!alternative && (entry == EntryKind::kFile || entry == EntryKind::kDelta || entry == EntryKind::kCopy)) {
     AppendFileTimes(entries_, head.times);
   }
-  if (entry == EntryKind::kFile || entry == EntryKind::kDelta) AppendNumber(entries_, head.newFile.size);
-  if (entry == EntryKind::kDelta) AppendLittleEndian(entries_, head.newFile.crc, 4);
+  if (!alternative && (entry == EntryKind::kFile || entry == EntryKind::kDelta)) {
+    AppendNumber(entries_, head.newFile.size);
+  }
+  if (!alternative && entry == EntryKind::kDelta) AppendLittleEndian(entries_, head.newFile.crc, 4);
   if (entry == EntryKind::kDelta || entry == EntryKind::kCopy || entry == EntryKind::kRemoval) {
     AppendNumber(entries_, head.oldFile.size);
     AppendLittleEndian(entries_, head.oldFile.crc, 4);

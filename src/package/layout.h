@@ -200,13 +200,18 @@
 //   each entry whole, forward, with one inflater for each open solid
 //   stream (four at most) reading from its own place in the package.
 //   kEntryAlternative: the entry is one more way to build the file of the
-//   entry before it (a delta or a copy against another old content of the
-//   same path): its path is coded with s = that path's length, r = 0, and
-//   it has no times or new size and CRC of its own; the update takes the
-//   first of a run of alternatives whose base's size and CRC-32 the
-//   player's file has. This reader refuses it, as a version it cannot
-//   apply; the field is fixed now so that patches built from several old
-//   releases need no new version.
+//   entry before it, from another old content (a patch made from several
+//   old releases): a delta, a copy or a whole file after a delta or a copy
+//   (a whole file names no CRC-32, so it comes last in its run), or one
+//   more content of the file a removal removes after a removal. Its
+//   path is coded with s = that path's length, r = 0, and it has no times
+//   and no new size and CRC of its own: they are the first entry's of the
+//   run (a copy's base check must be that new file's). Neither it nor the
+//   entry before it is solid. The update takes, of a run of an entry and
+//   its alternatives, the first whose base (its size and CRC-32, at its own
+//   path or the base path it names) the player's folder holds, or the
+//   whole file where none is there, and passes over the others' data
+//   unread; a run's work is its first entry's, its alternatives count none.
 //   Why so: a patch's bookkeeping (paths, times, sizes, checks) compresses
 //   well together and badly one record at a time; paths sorted by folder
 //   share long prefixes; and with every length known up front the data

@@ -107,18 +107,29 @@ class EntryBytes {
 
 enum class EntryRead { kRead, kDamaged, kNewer };
 
-// Decodes one entry of an index of `version` after the path `previous`
-// into `kind` and `head`.
-EntryRead ReadEntry(EntryBytes& in, std::uint16_t version, const std::wstring& previous, RecordKind& kind,
+bool IsRemovalKind(RecordKind kind) { return kind == RecordKind::kRemoval; }
+
+// Whether an alternative of `kind` may follow an entry of `before`: one more
+// way to build the file that entry builds (a whole file, a delta or a
+// copy), or one more content of the file that a removal removes.
+bool MayFollow(RecordKind before, RecordKind kind) {
+  if (before == RecordKind::kFolder || kind == RecordKind::kFolder) return false;
+  return IsRemovalKind(before) == IsRemovalKind(kind);
+}
+
+// Decodes one entry of an index of `version` after `before` (null for the
+// first) into `kind` and `head`; an alternative takes its path, times and
+// new file from `before`.
+EntryRead ReadEntry(EntryBytes& in, std::uint16_t version, const RecordHead* before, RecordKind beforeKind, RecordKind& kind,
                     RecordHead& head) {
   std::uint8_t coded = 0;
   std::uint8_t flags = 0;
   if (!in.Byte(coded) || !in.Byte(flags)) return EntryRead::kDamaged;
-  if ((flags & kEntryAlternative) != 0) return EntryRead::kNewer;
-  if ((flags & ~(kEntryBased | kEntrySolid)) != 0) return EntryRead::kDamaged;
+  if ((flags & ~(kEntryBased | kEntrySolid | kEntryAlternative)) != 0) return EntryRead::kDamaged;
   const bool based = (flags & kEntryBased) != 0;
   const auto entry = static_cast<EntryKind>(coded);
   head.solid = (flags & kEntrySolid) != 0;
+  head.alternative = (flags & kEntryAlternative) != 0;
   const bool solidDeltas = version >= kIndexVersion;
   if (head.solid && entry != EntryKind::kFile && !(solidDeltas && entry == EntryKind::kDelta)) {
     return EntryRead::kDamaged;
@@ -146,16 +157,34 @@ EntryRead ReadEntry(EntryBytes& in, std::uint16_t version, const std::wstring& p
   }
   // Only a delta may have its base at another path, and a copy always has.
   if (based != (kind == RecordKind::kBasedDelta || kind == RecordKind::kCopy)) return EntryRead::kDamaged;
-  head.indexed = true;
-  if (!in.Path(previous, head.path)) return EntryRead::kDamaged;
-  if (writes && !in.Times(head.times)) return EntryRead::kDamaged;
-  if ((entry == EntryKind::kFile || entry == EntryKind::kDelta) && !in.Number(head.newFile.size)) {
+  // An alternative follows an entry of its path and sort, and neither is
+  // part of a solid stream: the one not taken is passed over unread.
+  // A whole file names no CRC-32 of the file the run builds: it comes last.
+  if (head.alternative && (before == nullptr || !MayFollow(beforeKind, kind) || head.solid || before->solid ||
+                           beforeKind == RecordKind::kFile)) {
     return EntryRead::kDamaged;
   }
-  if (entry == EntryKind::kDelta && !in.Crc(head.newFile.crc)) return EntryRead::kDamaged;
+  head.indexed = true;
+  const std::wstring previous = before != nullptr ? before->path : std::wstring();
+  if (!in.Path(previous, head.path)) return EntryRead::kDamaged;
+  if (head.alternative) {
+    if (head.path != previous) return EntryRead::kDamaged;
+    head.times = before->times;
+    head.newFile = before->newFile;
+  } else {
+    if (writes && !in.Times(head.times)) return EntryRead::kDamaged;
+    if ((entry == EntryKind::kFile || entry == EntryKind::kDelta) && !in.Number(head.newFile.size)) {
+      return EntryRead::kDamaged;
+    }
+    if (entry == EntryKind::kDelta && !in.Crc(head.newFile.crc)) return EntryRead::kDamaged;
+  }
   if (checksBase && !(in.Number(head.oldFile.size) && in.Crc(head.oldFile.crc))) return EntryRead::kDamaged;
-  // A copy writes its base's bytes, as its record in the first layout says.
-  if (entry == EntryKind::kCopy) head.newFile = head.oldFile;
+  // A copy writes its base's bytes, as its record in the first layout
+  // says; as an alternative, the file the entries before it build.
+  if (entry == EntryKind::kCopy) {
+    if (head.alternative && !(head.oldFile == head.newFile)) return EntryRead::kDamaged;
+    head.newFile = head.oldFile;
+  }
   if (based && !in.Path(head.path, head.basePath)) return EntryRead::kDamaged;
   if (entry == EntryKind::kFile && !in.Number(head.dataLength)) return EntryRead::kDamaged;
   if (entry == EntryKind::kDelta) {
@@ -181,6 +210,7 @@ OpenResult PackageReader::Open(std::FILE* carrier, const PackageBounds& bounds) 
   indexed_ = false;
   current_ = nullptr;
   contentPending_ = false;
+  skipped_ = false;
   entries_.clear();
   work_.clear();
   next_ = 0;
@@ -209,7 +239,6 @@ OpenResult PackageReader::Open(std::FILE* carrier, const PackageBounds& bounds) 
     return OpenResult::kDamagedIndex;
   }
   EntryBytes in(bytes);
-  std::wstring previous;
   std::uint64_t dataBytes = 0;
   // The last solid file and the last solid delta so far: the run each
   // belongs to ends with it when another run of its kind opens, or the
@@ -218,7 +247,9 @@ OpenResult PackageReader::Open(std::FILE* carrier, const PackageBounds& bounds) 
   std::size_t lastSolid[2] = {kNone, kNone};
   for (std::uint32_t i = 0; i < count; ++i) {
     Entry entry{RecordKind::kFile, RecordHead{}};
-    const EntryRead read = ReadEntry(in, version, previous, entry.kind, entry.head);
+    const Entry* before = entries_.empty() ? nullptr : &entries_.back();
+    const EntryRead read = ReadEntry(in, version, before != nullptr ? &before->head : nullptr,
+                                     before != nullptr ? before->kind : RecordKind::kFile, entry.kind, entry.head);
     if (read != EntryRead::kRead) return read == EntryRead::kNewer ? OpenResult::kNewerIndex : OpenResult::kDamagedIndex;
     if (entry.head.solid) {
       std::size_t& last = lastSolid[entry.kind == RecordKind::kFile ? 0 : 1];
@@ -232,8 +263,9 @@ OpenResult PackageReader::Open(std::FILE* carrier, const PackageBounds& bounds) 
     }
     if (entry.head.dataLength > trailer_ - dataStart_ - dataBytes) return OpenResult::kDamagedIndex;
     dataBytes += entry.head.dataLength;
-    previous = entry.head.path;
-    const std::uint64_t work = WorkOf(entry.kind, entry.head, entry.head.newFile.size);
+    // A file's alternatives count no work: the update takes one of them,
+    // and the first stands for it.
+    const std::uint64_t work = entry.head.alternative ? 0 : WorkOf(entry.kind, entry.head, entry.head.newFile.size);
     work_.push_back(RecordWork{work, static_cast<std::uint32_t>(entry.head.dataLength)});
     entries_.push_back(std::move(entry));
   }
@@ -248,11 +280,18 @@ OpenResult PackageReader::Open(std::FILE* carrier, const PackageBounds& bounds) 
 
 RecordKind PackageReader::Next(RecordHead& head) {
   if (!indexed_) return ReadRecordHead(carrier_, head);
-  if (!TakePendingContent()) return RecordKind::kDataMisplaced;
-  // Every reader of the data leaves the carrier where the entry's data
-  // ends: a stream that ends before its length does not describe the
-  // package.
-  if (platform::PositionOf(carrier_) != position_) return RecordKind::kDataMisplaced;
+  if (skipped_) {
+    // The data of the entry before was passed over unread.
+    skipped_ = false;
+    contentPending_ = false;
+    if (!platform::SeekTo(carrier_, position_)) return RecordKind::kDataMisplaced;
+  } else {
+    if (!TakePendingContent()) return RecordKind::kDataMisplaced;
+    // Every reader of the data leaves the carrier where the entry's data
+    // ends: a stream that ends before its length does not describe the
+    // package.
+    if (platform::PositionOf(carrier_) != position_) return RecordKind::kDataMisplaced;
+  }
   if (next_ == entries_.size()) return ReadRecordHead(carrier_, head);
   current_ = &entries_[next_++];
   head = current_->head;
@@ -291,6 +330,20 @@ bool PackageReader::TakePendingContent() {
   head.solidStreams = &solidDeltas_;
   return platform::SeekTo(carrier_, position_ - head.dataLength) &&
          ReadDeltaInstructions(carrier_, head, nowhere) == DeltaResult::kComplete;
+}
+
+void PackageReader::Skip() { skipped_ = indexed_ && current_ != nullptr && !current_->head.solid; }
+
+std::size_t PackageReader::AlternativesAfter() const {
+  std::size_t count = 0;
+  while (next_ + count < entries_.size() && entries_[next_ + count].head.alternative) ++count;
+  return count;
+}
+
+const RecordHead& PackageReader::Upcoming(std::size_t index, RecordKind& kind) const {
+  const Entry& entry = entries_[next_ + index];
+  kind = entry.kind;
+  return entry.head;
 }
 
 InflateResult PackageReader::InflateContent(InflateSink& sink) {

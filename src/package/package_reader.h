@@ -53,6 +53,17 @@ class PackageReader final : public ContentSource {
   // which ReadDeltaInstructions then reads.
   RecordKind Next(RecordHead& head);
 
+  // Passes over the data of the entry that Next gave last, unread: the
+  // next Next sets the carrier on the data of the entry after it. For an
+  // alternative not taken; no entry of a solid stream is one.
+  void Skip();
+
+  // The entries right after the one Next gave last that are alternatives
+  // of it (kEntryAlternative), and the head and kind of the `index`th of
+  // them (from 0), as Next will give them.
+  std::size_t AlternativesAfter() const;
+  const RecordHead& Upcoming(std::size_t index, RecordKind& kind) const;
+
   // The content of the whole file that Next gave last (ContentSource): its
   // own stream, from the carrier's position, or its slice of the solid
   // stream it belongs to. A solid file's slice must be its size exactly,
@@ -94,6 +105,7 @@ class PackageReader final : public ContentSource {
   SolidDeltaStreams solidDeltas_;
   const Entry* current_ = nullptr;
   bool contentPending_ = false;
+  bool skipped_ = false;  // the data of the entry Next gave last is passed over
 };
 
 }  // namespace package

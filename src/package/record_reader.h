@@ -42,6 +42,10 @@ struct RecordHead {
   // A solid delta as the package reader hands it out: the run's streams,
   // the reader's own, valid until its next entry.
   SolidDeltaStreams* solidStreams = nullptr;
+  // An indexed entry that is one more way to build the file of the entry
+  // before it, from another old content (kEntryAlternative); its path,
+  // times and new file are that entry's.
+  bool alternative = false;
 };
 
 enum class RecordKind {

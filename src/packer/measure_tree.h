@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace packer {
 
@@ -17,5 +18,16 @@ struct TreeSize {
 // some 40 ms with the tree in the page cache, 180 ms from a cold cache
 // (which it warms for the pack).
 TreeSize MeasureTree(const std::wstring& root);
+
+struct SizedFile {
+  std::wstring path;  // as the pack's walk hands it over
+  std::uint64_t bytes = 0;
+};
+
+// The files below `root` that hold at least 1/`parts` of the tree's bytes
+// each, so at most `parts` of them, largest first: the ones a pack starts
+// first, so that none is left to one worker at the end. Found by the same
+// walk; what it keeps stays within `parts` paths or so whatever the tree.
+std::vector<SizedFile> LargeFiles(const std::wstring& root, std::uint64_t parts);
 
 }  // namespace packer

@@ -11,6 +11,7 @@
 #include "delta/diff_plan.h"
 #include "delta/folded_names.h"
 #include "delta/release_files.h"
+#include "delta/several_plans.h"
 #include "package/layout.h"
 #include "packer/package_output.h"
 #include "packer/record_output.h"
@@ -45,6 +46,8 @@ using delta::FileEncodingResult;
 using delta::FileEncodingSettings;
 using delta::FoldCase;
 using delta::ListTree;
+using delta::MergedStep;
+using delta::MergePlans;
 using delta::PlanDiff;
 using delta::Release;
 using delta::ReleaseFiles;
@@ -185,6 +188,7 @@ Built BuildRecord(const Releases& releases, const DiffStep& step, JobOutput& out
 // What the patch holds, for the line of totals: records by kind.
 struct Totals {
   std::uint64_t built[static_cast<int>(Built::kFailed)] = {};  // by Built, up to kLeftOut
+  RunCounts runs;  // of a patch from several old releases
   std::uint64_t of(Built kind) const { return built[static_cast<int>(kind)]; }
 };
 
@@ -208,29 +212,35 @@ std::uint64_t NewBytesOf(const DiffStep& step, const Releases& releases) {
 }
 
 // The new files' bytes in all, read only when the progress line shows them.
-std::uint64_t NewBytes(const DiffPlan& plan, const Releases& releases) {
+std::uint64_t NewBytes(const std::vector<MergedStep>& steps, const std::vector<Releases>& releases) {
   std::uint64_t bytes = 0;
   if (platform::console::StandardErrorIsTerminal()) {
-    for (const DiffStep& step : plan.steps) bytes += NewBytesOf(step, releases);
+    for (const MergedStep& step : steps) bytes += NewBytesOf(step.step, releases[step.release]);
   }
   return bytes;
 }
 
-// Builds the records of `plan` on `workers` workers and appends them to
-// `target` at `start` in the plan's order, then makes them an indexed
-// package with its trailer. Names each
+// Builds the records of `steps` on `workers` workers, each from its old
+// release's `releases`, and appends them to `target` at `start` in their
+// order, then makes them an indexed package with its trailer, each record
+// an alternative of the one before where both are of one run. Names each
 // file left out on `err`, in that order. False when any byte could not be
 // written or the carrier would grow too large for a reader.
-bool AppendPackage(std::FILE* target, std::uint64_t start, const DiffPlan& plan, const Releases& releases,
-                   unsigned workers, const std::wstring& targetPath, Totals& totals, std::ostream& err) {
-  ProgressMeter meter(err, platform::console::StandardErrorIsTerminal(), plan.steps.size(), NewBytes(plan, releases));
+bool AppendPackage(std::FILE* target, std::uint64_t start, const std::vector<MergedStep>& steps,
+                   const std::vector<Releases>& allReleases, unsigned workers, const std::wstring& targetPath,
+                   Totals& totals, std::ostream& err) {
+  ProgressMeter meter(err, platform::console::StandardErrorIsTerminal(), steps.size(), NewBytes(steps, allReleases));
   // The workers spill records that wait for their turn beside the target,
   // on the disk the package goes to anyway.
   OrderedWorkers pool(workers, platform::SpillFolderBeside(target));
-  for (const DiffStep& step : plan.steps) {
+  // The run of each record appended, in order.
+  std::vector<std::size_t> runs;
+  for (const MergedStep& merged : steps) {
+    const DiffStep& step = merged.step;
+    const Releases& releases = allReleases[merged.release];
     const bool submitted = pool.Submit(
         [&releases, &step](JobOutput& output) { return static_cast<int>(BuildRecord(releases, step, output)); },
-        [&](JobResult& result) {
+        [&, run = merged.run](JobResult& result) {
           for (Piece piece; result.Next(piece);) {
             if (!packer::WriteToPackage(target, piece.bytes, piece.count)) return false;
           }
@@ -243,36 +253,56 @@ bool AppendPackage(std::FILE* target, std::uint64_t start, const DiffPlan& plan,
                 << platform::Utf8Text(platform::DisplayPath(releases.files.PathOf(release, step.path))) << '\n';
           }
           ++totals.built[static_cast<int>(built)];
+          if (built != Built::kLeftOut && built != Built::kNothing) runs.push_back(run);
           if (meter.shown()) meter.FileDone(NewBytesOf(step, releases));
           return true;
         });
     if (!submitted) return false;
   }
-  return pool.Finish() && IndexPackage(target, targetPath, start);
+  return pool.Finish() && IndexPackage(target, targetPath, start, runs, &totals.runs);
 }
 
 }  // namespace
 
-int RunDiff(const std::wstring& oldRoot, const std::wstring& newRoot, const std::wstring& target, unsigned workers,
-            std::ostream& out, std::ostream& err) {
-  for (const std::wstring* root : {&oldRoot, &newRoot}) {
+int RunDiff(const std::vector<std::wstring>& oldRoots, const std::wstring& newRoot, const std::wstring& target,
+            unsigned workers, std::ostream& out, std::ostream& err) {
+  std::vector<const std::wstring*> roots;
+  for (const std::wstring& root : oldRoots) roots.push_back(&root);
+  roots.push_back(&newRoot);
+  for (const std::wstring* root : roots) {
     if (!platform::IsDirectory(*root)) {
       ReportFailure(err, *root, "not a folder");
       return kExitFailure;
     }
   }
-  const TreeListing oldListing = ListTree(oldRoot);
   const TreeListing newListing = ListTree(newRoot);
-  ReleaseFiles files(oldRoot, newRoot);
-  const DiffPlan plan = PlanDiff(oldListing.entries, newListing.entries, files);
-  if (plan.conflict.kind != DiffConflict::kNone) {
-    ReportFailure(err, newRoot, ConflictText(plan.conflict));
-    return kExitFailure;
+  // Each old release against the new one, planned as one pair, then merged.
+  std::vector<TreeListing> oldListings;
+  std::vector<ReleaseFiles> files;
+  std::vector<DiffPlan> plans;
+  oldListings.reserve(oldRoots.size());
+  files.reserve(oldRoots.size());
+  for (const std::wstring& oldRoot : oldRoots) {
+    oldListings.push_back(ListTree(oldRoot));
+    files.emplace_back(oldRoot, newRoot);
+    plans.push_back(PlanDiff(oldListings.back().entries, newListing.entries, files.back()));
+    if (plans.back().conflict.kind != DiffConflict::kNone) {
+      ReportFailure(err, newRoot, ConflictText(plans.back().conflict));
+      return kExitFailure;
+    }
   }
-  for (const TreeListing* listing : {&oldListing, &newListing}) {
-    for (const std::wstring& entry : listing->leftOut) {
+  std::vector<delta::ReleaseContent*> contents;
+  for (ReleaseFiles& release : files) contents.push_back(&release);
+  const std::vector<MergedStep> steps = MergePlans(plans, contents);
+  std::uint64_t listedOut = newListing.leftOut.size();
+  for (const TreeListing& listing : oldListings) listedOut += listing.leftOut.size();
+  for (const TreeListing& listing : oldListings) {
+    for (const std::wstring& entry : listing.leftOut) {
       err << kProgramName << ": left out, " << platform::Utf8Text(entry) << '\n';
     }
+  }
+  for (const std::wstring& entry : newListing.leftOut) {
+    err << kProgramName << ": left out, " << platform::Utf8Text(entry) << '\n';
   }
 
   platform::UniqueFile stream(platform::OpenFile(target, "ab"));
@@ -288,20 +318,24 @@ int RunDiff(const std::wstring& oldRoot, const std::wstring& newRoot, const std:
   }
   FileEncodingSettings encoding;
   encoding.large.spool.folder = platform::SpillFolderBeside(stream.get());
-  const Releases releases{files, platform::IdentityOfStream(stream.get()), encoding};
+  std::vector<Releases> releases;
+  for (ReleaseFiles& release : files) releases.push_back(Releases{release, platform::IdentityOfStream(stream.get()), encoding});
   Totals totals;
-  if (!AppendPackage(stream.get(), *start, plan, releases, workers, target, totals, err)) {
+  if (!AppendPackage(stream.get(), *start, steps, releases, workers, target, totals, err)) {
     // Leave nothing half-written: the target goes back to what it was.
     platform::TruncateFile(stream.get(), *start);
     ReportFailure(err, target, "the package could not be written whole; the file is as it was");
     return kExitFailure;
   }
-  const std::uint64_t leftOut = totals.of(Built::kLeftOut) + oldListing.leftOut.size() + newListing.leftOut.size();
-  out << platform::Utf8Text(target) << ": " << totals.of(Built::kWholeFile) << " whole, "
+  const std::uint64_t leftOut = totals.of(Built::kLeftOut) + listedOut;
+  out << platform::Utf8Text(target) << ": " << totals.of(Built::kWholeFile) - totals.runs.repeatedWholes << " whole, "
       << totals.of(Built::kDelta) << " deltas, " << totals.of(Built::kBasedDelta) << " deltas from another path, "
       << totals.of(Built::kCopy) << " copies from another path, " << totals.of(Built::kFolder) << " empty folders, "
       << totals.of(Built::kRemoval) << " removed, " << totals.of(Built::kNothing) << " folders removed with them; "
-      << leftOut << " left out\n";
+      << leftOut << " left out";
+  // Of several old releases: how many of the records are other ways to a file or other contents to remove.
+  if (oldRoots.size() > 1) out << "; " << totals.runs.alternatives << " of them alternatives";
+  out << '\n';
   return leftOut == 0 ? kExitSuccess : kExitPatchLacksFiles;
 }
 

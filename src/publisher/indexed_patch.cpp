@@ -46,6 +46,7 @@ struct Described {
   std::uint64_t length;
   std::array<std::uint32_t, package::kDeltaStreamCount> ownStreams;
   std::size_t opensRun;  // the run whose solid streams its data is, or kNoRun
+  bool inRun = false;  // one of several ways to build one file, or to remove one
 };
 constexpr std::size_t kNoRun = static_cast<std::size_t>(-1);
 
@@ -137,11 +138,49 @@ std::optional<std::uint64_t> SolidStream(std::FILE* records, const std::vector<D
 // Whether `record` may share a solid run, and what it adds to the run's
 // bound: a small file's content, a small delta's own streams.
 std::optional<std::uint64_t> SolidShare(const Described& record, bool files) {
+  // A file's alternatives stay out of every run: the update passes over
+  // the ways it does not take unread.
+  if (record.inRun) return std::nullopt;
   if (files && record.kind == package::RecordKind::kFile && record.head.newFile.size <= kLargestSolidFile) {
     return record.head.newFile.size;
   }
   if (!files && IsDelta(record.kind) && record.length <= kLargestSolidDelta) return record.length;
   return std::nullopt;
+}
+
+// Makes each run of records (`runs`, one a record) one entry and its
+// alternatives: a whole file last, since only a delta or a copy names the
+// new file's CRC-32 that the run shares, and once, since a second would be
+// the same bytes. False when `runs` does not describe the records.
+bool MarkAlternatives(const std::vector<std::size_t>& runs, std::vector<Described>& described, RunCounts& counts) {
+  if (runs.empty()) return true;
+  if (runs.size() != described.size()) return false;
+  std::vector<Described> marked;
+  for (std::size_t first = 0; first < described.size();) {
+    std::size_t end = first;
+    while (end < described.size() && runs[end] == runs[first]) ++end;
+    std::vector<Described> run;
+    std::optional<Described> whole;
+    for (std::size_t i = first; i < end; ++i) {
+      if (described[i].kind != package::RecordKind::kFile) {
+        run.push_back(described[i]);
+      } else if (!whole) {
+        whole = described[i];
+      } else {
+        ++counts.repeatedWholes;
+      }
+    }
+    if (whole) run.push_back(*whole);
+    counts.alternatives += run.size() - 1;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      run[i].head.alternative = i > 0;
+      run[i].inRun = run.size() > 1;
+      marked.push_back(run[i]);
+    }
+    first = end;
+  }
+  described = std::move(marked);
+  return true;
 }
 
 // The runs of small files, or of small deltas, in package order: each run
@@ -234,23 +273,26 @@ bool WriteData(std::FILE* records, const std::vector<Described>& described, cons
 
 }  // namespace
 
-bool IndexPackage(std::FILE* target, const std::wstring& targetPath, std::uint64_t start) {
+bool IndexPackage(std::FILE* target, const std::wstring& targetPath, std::uint64_t start,
+                  const std::vector<std::size_t>& runs, RunCounts* counts) {
   const std::optional<std::uint64_t> end = std::fflush(target) == 0 ? platform::PositionOf(target) : std::nullopt;
   const platform::UniqueFile records(platform::OpenFile(targetPath, "rb"));
   if (!end || !records) return false;
   std::vector<Described> described;
-  std::vector<Run> runs;
+  std::vector<Run> solidRuns;
+  RunCounts found;
   if (!DescribeRecords(records.get(), package::PackageBounds{start, *end}, described) ||
-      !ChooseSolidStreams(records.get(), described, runs)) {
+      !MarkAlternatives(runs, described, found) || !ChooseSolidStreams(records.get(), described, solidRuns)) {
     return false;
   }
+  if (counts != nullptr) *counts = found;
   package::IndexWriter index;
   for (const Described& record : described) {
     if (!index.Add(record.kind, record.head)) return false;
   }
   // Appended after the records first, then moved onto their place: the
   // index's size is known only once it is written.
-  if (!index.Write(target) || !WriteData(records.get(), described, runs, target)) return false;
+  if (!index.Write(target) || !WriteData(records.get(), described, solidRuns, target)) return false;
   const std::optional<std::uint64_t> indexedEnd = std::fflush(target) == 0 ? platform::PositionOf(target) : std::nullopt;
   if (!indexedEnd) return false;
   const std::uint64_t length = *indexedEnd - *end;

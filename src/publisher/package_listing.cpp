@@ -30,12 +30,16 @@ bool ListPackage(const std::wstring& patchPath, std::ostream& out, std::ostream&
   std::uint64_t folders = 0;
   std::uint64_t size = 0;
   std::uint64_t compressedSize = 0;
+  std::uint64_t alternatives = 0;  // ways to build, or contents to remove, after a file's first
   const WalkEnd end = WalkPackage(patch.get(), [&](const WalkedRecord& record) {
     out << PathText(record.path) << '\t';
+    // An alternative's kind reads "or delta", "or copy", "or file", "or removal".
+    const char* const way = record.head.alternative ? "or " : "";
+    std::uint64_t& count = record.head.alternative ? alternatives : record.kind == package::RecordKind::kRemoval ? removals : files;
     switch (record.kind) {
       case package::RecordKind::kRemoval:
-        out << "-\t-\t-\tremoval\t" << BaseText(record.oldFile) << '\n';
-        ++removals;
+        out << "-\t-\t-\t" << way << "removal\t" << BaseText(record.oldFile) << '\n';
+        ++count;
         return true;
       case package::RecordKind::kFolder:
         out << "-\t-\t-\tfolder\n";
@@ -45,15 +49,16 @@ bool ListPackage(const std::wstring& patchPath, std::ostream& out, std::ostream&
         break;
     }
     out << record.size << '\t' << record.compressedSize << '\t' << FileTimeText(record.times.lastWrite);
+    out << '\t' << way;
     if (record.kind == package::RecordKind::kFile) {
-      out << "\tfile";
+      out << "file";
     } else {
-      out << (record.kind == package::RecordKind::kCopy ? "\tcopy\t" : "\tdelta\t") << BaseText(record.oldFile);
+      out << (record.kind == package::RecordKind::kCopy ? "copy\t" : "delta\t") << BaseText(record.oldFile);
       if (!record.basePath.empty()) out << '\t' << PathText(record.basePath);
     }
     out << '\n';
-    ++files;
-    size += record.size;
+    ++count;
+    if (!record.head.alternative) size += record.size;
     compressedSize += record.compressedSize;
     return true;
   });
@@ -64,10 +69,13 @@ bool ListPackage(const std::wstring& patchPath, std::ostream& out, std::ostream&
   }
   // The work summary, which has no path: its count of records and its
   // work in all.
-  if (end.hasSummary) out << "-\t-\t-\t-\twork\t" << files + removals + folders << '\t' << end.summaryWork << '\n';
+  if (end.hasSummary) {
+    out << "-\t-\t-\t-\twork\t" << files + removals + folders + alternatives << '\t' << end.summaryWork << '\n';
+  }
   out << files << (files == 1 ? " file" : " files") << '\t' << size << '\t' << compressedSize;
   if (removals != 0) out << '\t' << removals << (removals == 1 ? " removal" : " removals");
   if (folders != 0) out << '\t' << folders << (folders == 1 ? " folder" : " folders");
+  if (alternatives != 0) out << '\t' << alternatives << (alternatives == 1 ? " alternative" : " alternatives");
   out << '\n';
   return true;
 }

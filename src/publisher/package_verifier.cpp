@@ -61,6 +61,7 @@ bool VerifyPackage(const std::wstring& patchPath, std::ostream& out, std::ostrea
   std::uint64_t files = 0;
   std::uint64_t removals = 0;
   std::uint64_t folders = 0;
+  std::uint64_t alternatives = 0;  // a file's other ways, or a removal's other contents
   std::uint64_t size = 0;
   std::string pathFault;
   FileFolderClashes clashes;
@@ -82,7 +83,9 @@ bool VerifyPackage(const std::wstring& patchPath, std::ostream& out, std::ostrea
       pathFault = DescribeRecord(record.offset, record.path) + ": " + fault;
       return false;
     }
-    if (record.kind == package::RecordKind::kRemoval) {
+    if (record.head.alternative) {
+      ++alternatives;
+    } else if (record.kind == package::RecordKind::kRemoval) {
       ++removals;
     } else if (isFolder) {
       ++folders;
@@ -116,6 +119,7 @@ bool VerifyPackage(const std::wstring& patchPath, std::ostream& out, std::ostrea
   out << platform::Utf8Text(patchPath) << ": " << files << (files == 1 ? " file, " : " files, ");
   if (removals != 0) out << removals << (removals == 1 ? " removal, " : " removals, ");
   if (folders != 0) out << folders << (folders == 1 ? " folder, " : " folders, ");
+  if (alternatives != 0) out << alternatives << (alternatives == 1 ? " alternative, " : " alternatives, ");
   out << size << " bytes: would apply cleanly; "
       << (signing == Signing::kPackageSigned ? "the signature covers the package" : "not signed") << '\n';
   return true;

@@ -2,7 +2,10 @@
 #include "publisher/patch_check.h"
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
+#include "applier/alternative_choice.h"
 #include "applier/contained_path.h"
 #include "applier/rebuild_from_delta.h"
 #include "applier/record_checks.h"
@@ -101,11 +104,15 @@ bool CheckPatch(const std::wstring& patchPath, const std::wstring& gamePath, std
   std::uint64_t folders = 0;
   std::uint64_t removals = 0;
   std::uint64_t gone = 0;
+  std::uint64_t runs = 0;        // files, or removals, with several old contents
+  std::uint64_t laterWays = 0;   // of those, found as another than the first
+  std::uint64_t wholeWays = 0;   // of those, found as none: made whole
   applier::UpdateFault fault;
   std::wstring faultOfBase;  // the record whose base `fault` is about
   applier::LinkProbe links;
 
-  const WalkEnd end = WalkPackage(patch.get(), [&](const WalkedRecord& record) {
+  // Checks one record as the update would stage it.
+  const auto checkRecord = [&](const WalkedRecord& record) {
     if (record.kind == package::RecordKind::kFolder) {
       ++folders;
       return CheckFolder(gamePath, record, fault);
@@ -139,7 +146,34 @@ bool CheckPatch(const std::wstring& patchPath, const std::wstring& gamePath, std
         ++files;
         return true;
     }
+  };
+  // A record and its alternatives, gathered until the run ends: the one
+  // the update would take is checked, as the update chooses it.
+  std::vector<WalkedRecord> run;
+  const auto checkRun = [&]() {
+    if (run.size() < 2) return run.empty() || checkRecord(run.front());
+    std::vector<applier::Alternative> ways;
+    for (const WalkedRecord& way : run) ways.push_back(applier::Alternative{way.kind, way.head});
+    const std::optional<std::size_t> chosen = applier::ChooseAlternative(tree, ways);
+    if (!chosen) {
+      fault = applier::UpdateFault{applier::FaultKind::kMatchesNoRelease, run.front().path, 0, 0};
+      return false;
+    }
+    ++runs;
+    if (run[*chosen].kind == package::RecordKind::kFile) {
+      ++wholeWays;
+    } else if (*chosen != 0) {
+      ++laterWays;
+    }
+    return checkRecord(run[*chosen]);
+  };
+  WalkEnd end = WalkPackage(patch.get(), [&](const WalkedRecord& record) {
+    if (!record.head.alternative && !checkRun()) return false;
+    if (!record.head.alternative) run.clear();
+    run.push_back(record);
+    return true;
   });
+  if (end.fault == WalkFault::kNone && !checkRun()) end.fault = WalkFault::kStopped;
   if (end.fault == WalkFault::kStopped) {
     const std::string base = faultOfBase.empty() ? std::string() : PathText(faultOfBase) + ": its base ";
     ReportFailure(err, patchPath,
@@ -156,6 +190,14 @@ bool CheckPatch(const std::wstring& patchPath, const std::wstring& gamePath, std
       << copies << (copies == 1 ? " copy, " : " copies, ") << folders << (folders == 1 ? " folder, " : " folders, ")
       << removals << (removals == 1 ? " removal" : " removals");
   if (gone != 0) out << " (" << gone << " already gone)";
+  // Which of the old releases the folder holds, as far as the patch tells
+  // them apart: the first old content of a file is the earliest OLD's that
+  // differs from the new file.
+  if (runs != 0) {
+    out << "; " << runs << (runs == 1 ? " file" : " files") << " with several old contents: "
+        << runs - laterWays - wholeWays << " as the earliest release's, " << laterWays << " as a later one's, "
+        << wholeWays << " made whole";
+  }
   out << cutOff << '\n';
   return true;
 }

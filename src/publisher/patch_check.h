@@ -14,7 +14,11 @@ namespace publisher {
 // the base's path it names (every base as the folder holds it now, before
 // any record is applied); a delta is also rebuilt, to nowhere, and its
 // result's CRC-32 compared; a folder record's path must stay inside and
-// meet no file of its name. A fault of a base elsewhere is named with the
+// meet no file of its name. Of a run of an entry and its alternatives (a
+// patch made from several old releases), the way the update would choose
+// (applier::ChooseAlternative) is checked, a file that fits none named; the
+// line then tells how many such files were found as the earliest release's
+// content, as a later one's, or made whole. A fault of a base elsewhere is named with the
 // base's path, after the record's. Writes one line to `out` and returns true
 // when the patch would apply; otherwise names the first record that would
 // fail and why on `err` and returns false. A journal of an update cut off

@@ -17,7 +17,7 @@ constexpr const char* kProgramName = "quorvane-update";
 
 constexpr const char* kUsage =
     "Usage: quorvane-update -l PATCH\n"
-    "       quorvane-update --diff OLD NEW PATCH\n"
+    "       quorvane-update --diff OLD... NEW PATCH\n"
     "       quorvane-update --list PATCH\n"
     "       quorvane-update --verify PATCH\n"
     "       quorvane-update --check PATCH GAME\n"
@@ -32,26 +32,32 @@ constexpr const char* kUsage =
     "                   cannot be packed are named on standard error. Files\n"
     "                   are compressed on every core, to the same bytes as\n"
     "                   on one\n"
-    "  --diff OLD NEW PATCH\n"
+    "  --diff OLD... NEW PATCH\n"
     "                   append to PATCH one package that turns the folder OLD\n"
     "                   into the folder NEW: new files whole, changed files as\n"
     "                   deltas (or whole where that is smaller), files OLD has\n"
     "                   elsewhere as copies or moves, NEW's empty folders,\n"
     "                   removals of the files NEW lacks and of the folders\n"
-    "                   they leave empty\n"
+    "                   they leave empty. With several OLD folders, each file\n"
+    "                   is carried once for every content the old releases\n"
+    "                   have of its base, and the update takes the one the\n"
+    "                   game's folder holds: any of them, or a mix, becomes NEW\n"
     "  --list PATCH     list the records of PATCH's package, one a line: path as\n"
     "                   stored, size, compressed size, last-write time (UTC),\n"
     "                   kind (file, delta, copy, folder or removal), for a\n"
     "                   delta, a copy or a removal the old file's size and\n"
-    "                   CRC-32, and a base's path where it lies elsewhere; then\n"
-    "                   the totals\n"
+    "                   CRC-32, and a base's path where it lies elsewhere (a\n"
+    "                   file's other ways, in a patch from several releases,\n"
+    "                   as \"or delta\", \"or copy\", \"or file\", \"or removal\");\n"
+    "                   then the totals\n"
     "  --verify PATCH   check that PATCH would apply cleanly: every record,\n"
     "                   stream, delta and path, and that a signature covers the\n"
     "                   package\n"
     "  --check PATCH GAME\n"
     "                   tell whether PATCH would apply to the game folder GAME,\n"
     "                   changing nothing: every file it replaces or removes must\n"
-    "                   be the one the patch was made from; if not, name the first\n"
+    "                   be the one the patch was made from (one of them, for a\n"
+    "                   patch from several releases); if not, name the first\n"
     "                   that differs and how\n"
     "  -h, --help       show this help\n"
     "  --version        show the program's version\n"
@@ -66,7 +72,8 @@ constexpr const char* kUsage =
 struct Option {
   const wchar_t* name;
   const wchar_t* shortName;  // or null
-  std::size_t argumentCount;
+  std::size_t argumentCount;  // the least; all the option takes, unless `more`
+  bool more;                  // it takes any number from argumentCount on
   const char* arguments;  // their names for a usage error, e.g. "PATCH"
   // Runs the option with its arguments; returns the exit status.
   int (*run)(const std::vector<std::wstring>& arguments, std::ostream& out, std::ostream& err);
@@ -94,7 +101,8 @@ int ListPatch(const std::vector<std::wstring>& arguments, std::ostream& out, std
 int DiffTrees(const std::vector<std::wstring>& arguments, std::ostream& out, std::ostream& err) {
   const std::optional<unsigned> workers = PackWorkers(std::getenv(kJobsVariable));
   if (!workers) return UsageError(err, std::string(kJobsVariable) + " must be a whole number from 1 to 1024");
-  return RunDiff(arguments[0], arguments[1], arguments[2], *workers, out, err);
+  const std::vector<std::wstring> olds(arguments.begin(), arguments.end() - 2);
+  return RunDiff(olds, arguments[arguments.size() - 2], arguments.back(), *workers, out, err);
 }
 
 int CheckPatchAgainstGame(const std::vector<std::wstring>& arguments, std::ostream& out, std::ostream& err) {
@@ -106,12 +114,12 @@ int VerifyPatch(const std::vector<std::wstring>& arguments, std::ostream& out, s
 }
 
 constexpr Option kOptions[] = {
-    {L"--help", L"-h", 0, nullptr, PrintUsage},
-    {L"--version", nullptr, 0, nullptr, PrintVersion},
-    {L"--diff", nullptr, 3, "OLD NEW PATCH", DiffTrees},
-    {L"--list", nullptr, 1, "one PATCH", ListPatch},
-    {L"--verify", nullptr, 1, "one PATCH", VerifyPatch},
-    {L"--check", nullptr, 2, "PATCH and GAME", CheckPatchAgainstGame},
+    {L"--help", L"-h", 0, false, nullptr, PrintUsage},
+    {L"--version", nullptr, 0, false, nullptr, PrintVersion},
+    {L"--diff", nullptr, 3, true, "OLD... NEW PATCH", DiffTrees},
+    {L"--list", nullptr, 1, false, "one PATCH", ListPatch},
+    {L"--verify", nullptr, 1, false, "one PATCH", VerifyPatch},
+    {L"--check", nullptr, 2, false, "PATCH and GAME", CheckPatchAgainstGame},
 };
 
 const Option* FindOption(const std::wstring& word) {
@@ -141,7 +149,7 @@ std::optional<int> RunPublisherOption(const std::vector<std::wstring>& words, st
     return UsageError(err, "unknown option " + platform::Utf8Text(word));
   }
   const std::vector<std::wstring> arguments(words.begin() + 2, words.end());
-  if (arguments.size() != option->argumentCount) {
+  if (arguments.size() < option->argumentCount || (!option->more && arguments.size() != option->argumentCount)) {
     const std::string name = platform::Utf8Text(word);
     return UsageError(err, option->argumentCount == 0 ? name + " takes no arguments"
                                                       : name + " takes " + option->arguments);

@@ -1,5 +1,5 @@
 // The native program's options for publishers, in the Unix manner: --help,
-// --version, --diff OLD NEW PATCH, --list PATCH, --verify PATCH and --check
+// --version, --diff OLD... NEW PATCH, --list PATCH, --verify PATCH and --check
 // PATCH GAME. The native entry point asks them first; every command line
 // they leave alone goes to the mode dispatch that the Windows program shares.
 #pragma once

@@ -8,6 +8,8 @@
 // coming, and writes the rest to a temporary file; so the memory stays
 // bounded whatever the files' sizes and every core keeps working, and a big
 // job pays the file's round trip only when another big job is ahead of it.
+// An early job, started ahead of its turn, holds no share: all it writes
+// before its turn goes to its spill file.
 #include "workers/ordered_workers.h"
 
 #include "platform/spill_file.h"
@@ -24,6 +26,8 @@ struct Job {
   std::size_t heldBytes = 0;
   bool spilling = false;  // every later block goes to the spill file
   bool lost = false;      // some output could not be kept
+  bool early = false;    // started by StartEarly
+  bool started = false;  // a worker has taken it
   bool done = false;
   int status = 0;
   platform::SpillFile spill;
@@ -100,14 +104,42 @@ OrderedWorkers::~OrderedWorkers() {
 }
 
 bool OrderedWorkers::Submit(Work work, Deliver deliver) {
+  auto job = std::make_unique<Job>();
+  job->work = std::move(work);
+  job->deliver = std::move(deliver);
+  return Queue(std::move(job));
+}
+
+std::size_t OrderedWorkers::StartEarly(Work work) {
+  auto job = std::make_unique<Job>();
+  job->work = std::move(work);
+  job->early = true;
+  std::size_t ticket;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ticket = early_.size();
+    early_.push_back(std::move(job));
+  }
+  workAdded_.notify_one();
+  return ticket;
+}
+
+bool OrderedWorkers::SubmitStarted(std::size_t ticket, Deliver deliver) {
+  std::unique_ptr<Job> job;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job = std::move(early_[ticket]);
+  }
+  job->deliver = std::move(deliver);
+  return Queue(std::move(job));
+}
+
+bool OrderedWorkers::Queue(std::unique_ptr<Job> job) {
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (failed_) return false;
       if (jobs_.size() < jobsAhead_) {
-        auto job = std::make_unique<Job>();
-        job->work = std::move(work);
-        job->deliver = std::move(deliver);
         jobs_.push_back(std::move(job));
         break;
       }
@@ -145,7 +177,6 @@ bool OrderedWorkers::DeliverOldest() {
   delivered = delivered && !result.outputLost();
   std::lock_guard<std::mutex> lock(mutex_);
   jobs_.pop_front();
-  --started_;
   if (!delivered) {
     // Stop: later jobs are dropped with their output, and none is started.
     failed_ = true;
@@ -156,12 +187,30 @@ bool OrderedWorkers::DeliverOldest() {
   return delivered;
 }
 
+Job* OrderedWorkers::NextToStart() {
+  // An early job whose place has been given is needed soonest.
+  for (const std::unique_ptr<Job>& job : jobs_) {
+    if (job->early && !job->started) return job.get();
+  }
+  for (; earlyToStart_ < early_.size(); ++earlyToStart_) {
+    Job* job = early_[earlyToStart_].get();
+    // A null one has been submitted: the scan above found it if it waits.
+    if (job != nullptr && !job->started) return job;
+  }
+  for (const std::unique_ptr<Job>& job : jobs_) {
+    if (!job->started) return job.get();
+  }
+  return nullptr;
+}
+
 void OrderedWorkers::RunWorker() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    workAdded_.wait(lock, [this] { return stopping_ || started_ < jobs_.size(); });
+    Job* next = nullptr;
+    workAdded_.wait(lock, [&] { return stopping_ || (next = NextToStart()) != nullptr; });
     if (stopping_) return;
-    Job& job = *jobs_[started_++];
+    Job& job = *next;
+    job.started = true;
     lock.unlock();
     JobOutput output(*this, job);
     const int status = job.work(output);
@@ -182,15 +231,17 @@ bool OrderedWorkers::PassOn(Job& job, std::vector<unsigned char>& block) {
         return false;
       }
       if (job.spilling) break;
-      if (job.heldBytes + block.size() <= kHeldOutputPerJob) {
+      // Only the job being delivered may wait: its delivery is reading.
+      const bool delivering = !jobs_.empty() && jobs_.front().get() == &job;
+      const std::size_t share = job.early && !delivering ? 0 : kHeldOutputPerJob;
+      if (job.heldBytes + block.size() <= share) {
         job.heldBytes += block.size();
         job.held.push_back(std::move(block));
         block = std::vector<unsigned char>();
         jobChanged_.notify_all();
         return true;
       }
-      // Only the job being delivered may wait: its delivery is reading.
-      if (jobs_.front().get() != &job) {
+      if (!delivering) {
         job.spilling = true;
         break;
       }

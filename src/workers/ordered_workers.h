@@ -18,6 +18,10 @@
 //                    });
 //   }
 //   const bool whole = workers.Finish();
+//
+// A job known to be long can be started ahead of its turn (StartEarly), so
+// that no worker waits alone on it at the end; its output waits on disk
+// until SubmitStarted gives it its place in the order.
 #pragma once
 
 #include <condition_variable>
@@ -121,6 +125,17 @@ class OrderedWorkers {
   // with the job not queued, once a delivery has failed.
   bool Submit(Work work, Deliver deliver);
 
+  // Starts `work` before every job not yet started, after the early jobs
+  // started before it, and returns its ticket for SubmitStarted. Until its
+  // turn comes its output waits in a spill file, beyond the block being
+  // filled, so that any number of early jobs keep the memory bounded.
+  std::size_t StartEarly(Work work);
+
+  // Queues the job that StartEarly gave `ticket` for, here in the order, as
+  // Submit queues a new one. Each ticket is submitted at most once; an early
+  // job never submitted is stopped with the workers.
+  bool SubmitStarted(std::size_t ticket, Deliver deliver);
+
   // Delivers every job still waiting, in order. True when every delivery
   // succeeded.
   bool Finish();
@@ -131,6 +146,12 @@ class OrderedWorkers {
 
   // Runs jobs until the workers stop.
   void RunWorker();
+  // Queues `job` for delivery, delivering the oldest first while
+  // kJobsAheadPerWorker jobs per worker wait already.
+  bool Queue(std::unique_ptr<Job> job);
+  // The next job a worker should run: an early job not started, those
+  // submitted first, else the oldest queued one; nullptr when none waits.
+  Job* NextToStart();
   // Waits for the oldest job and delivers it; false when its delivery failed.
   bool DeliverOldest();
   // Called by a job's output with a full block: kept in memory, waited on
@@ -144,7 +165,9 @@ class OrderedWorkers {
   std::condition_variable workAdded_;   // a job to start, or stopping
   std::condition_variable jobChanged_;  // output passed on, a job done, or room freed
   std::deque<std::unique_ptr<Job>> jobs_;  // given, not yet delivered; oldest first
-  std::size_t started_ = 0;                // how many of jobs_ a worker has taken
+  // Early jobs by ticket, until submitted (then null).
+  std::vector<std::unique_ptr<Job>> early_;
+  std::size_t earlyToStart_ = 0;  // early_[i] for i below it have been started
   bool stopping_ = false;
   bool failed_ = false;
   std::vector<std::thread> threads_;

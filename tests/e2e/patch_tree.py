@@ -104,11 +104,13 @@ def failing_rename_environment(move):
 
 
 def diff_patch(old, new, target, env=None, cwd=None, timeout=PACK_TIMEOUT):
-    """Runs the native program's --diff of the releases `old` and `new` onto
-    `target`; gives the finished process. A patch that it made (every file
-    in it, or some left out) must pass --verify and --list, as in a
-    publisher's pipeline that checks each patch it ships."""
-    made = subprocess.run([native_program(), "--diff", old, new, target], capture_output=True, timeout=timeout,
+    """Runs the native program's --diff of the release `old` (or of each of
+    a list of old releases) and `new` onto `target`; gives the finished
+    process. A patch that it made (every file in it, or some left out) must
+    pass --verify and --list, as in a publisher's pipeline that checks each
+    patch it ships."""
+    olds = list(old) if isinstance(old, (list, tuple)) else [old]
+    made = subprocess.run([native_program(), "--diff", *olds, new, target], capture_output=True, timeout=timeout,
                           cwd=cwd, env={**os.environ, **(env or {})})
     if made.returncode in (0, 3):
         for option in ("--verify", "--list"):
@@ -178,7 +180,8 @@ def read_index(carrier):
     """The entries of the index that the package at the end of the unsigned
     `carrier` begins with, read by a plain reading of the layout: (tag as
     the record of the first layout would have it, path, base's path or
-    None, work, data bytes) each; None for a package without an index."""
+    None, work, data bytes) each, an alternative's tag with "or " before it
+    (b"or dlta"); None for a package without an index."""
     end = len(carrier) - 8
     (payload_length,) = struct.unpack_from("<I", carrier, end + 4)
     start = end - payload_length
@@ -222,12 +225,13 @@ def read_index(carrier):
         at += 2
         path = coded_path(previous)
         tag = INDEX_KINDS[kind]
+        alternative = flags & 2
         new_size = old_size = length = 0
-        if tag in (b"file", b"dlta", b"copy"):
+        if tag in (b"file", b"dlta", b"copy") and not alternative:
             fixed(24)
-        if tag in (b"file", b"dlta"):
+        if tag in (b"file", b"dlta") and not alternative:
             new_size = number()
-        if tag == b"dlta":
+        if tag == b"dlta" and not alternative:
             fixed(4)
         if tag in (b"dlta", b"copy", b"remv"):
             old_size = number()
@@ -241,6 +245,8 @@ def read_index(carrier):
                 tag = b"dltb"
         work = {b"file": new_size, b"dlta": new_size + old_size, b"dltb": new_size + old_size,
                 b"copy": 2 * old_size, b"remv": old_size, b"fldr": FOLDER_WORK}[tag]
+        if alternative:  # a way the update may take instead: no work of its own
+            tag, work = b"or " + tag, 0
         result.append((tag, path, base, work, length))
         previous, data = path, data + length
     if at != len(entries) or start + 18 + compressed + data != end:
@@ -348,17 +354,16 @@ def _blank_index_creation_times(entries):
     at = 0
     while at < len(data):
         kind, flags = data[at], data[at + 1]
-        if flags & 0x02:
-            raise ValueError(f"an alternative entry at offset {at}: not written by this --diff")
+        alternative = flags & 0x02  # no times, new size or CRC-32 of its own
         _, at = _leb128(data, at + 2)
         units, at = _leb128(data, at)
         at += 2 * units
-        if kind in (1, 2, 3):
+        if kind in (1, 2, 3) and not alternative:
             data[at:at + 8] = bytes(8)
             at += 24
-        if kind in (1, 2):
+        if kind in (1, 2) and not alternative:
             _, at = _leb128(data, at)
-        if kind == 2:
+        if kind == 2 and not alternative:
             at += 4
         if kind in (2, 3, 4):
             _, at = _leb128(data, at)

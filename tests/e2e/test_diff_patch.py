@@ -607,11 +607,17 @@ class DiffToolTest(ProgramTestCase):
                     self.assertEqual(stream.read(), marker)
 
     def test_usage_errors(self):
-        for words in (["--diff"], ["--diff", "a", "b"], ["--diff", "a", "b", "c", "d"]):
+        for words in (["--diff"], ["--diff", "a", "b"]):
             with self.subTest(words=words):
                 result = self.program.run(words, cwd=self.work)
                 self.assertEqual(result.exit_code, 2, result.stderr)
-                self.assertRegex(result.stderr, r"^quorvane-update: --diff takes OLD NEW PATCH \(see .*--help\)\n$")
+                self.assertRegex(result.stderr,
+                                 r"^quorvane-update: --diff takes OLD\.\.\. NEW PATCH \(see .*--help\)\n$")
+        # More words are more old releases, each of which must be a folder.
+        result = self.program.run(["--diff", self.old, "b", self.new, self.target], cwd=self.work)
+        self.assertEqual(result.exit_code, 1, result.stderr)
+        self.assertIn("b: not a folder", result.stderr)
+        self.assertEqual(self.target.read_bytes(), self.before)
 
     def test_files_that_cannot_be_carried_are_left_out_and_named(self):
         def dangling_link(new):

@@ -43,6 +43,7 @@
 
 #include "app/globals.h"
 #include "applier/apply_records.h"
+#include "applier/step_list.h"
 #include "applier/update.h"
 #include "package/delta_instructions.h"
 #include "package/side_file_names.h"
@@ -232,9 +233,15 @@ class CheckedStaging {
     // again by the reader to compare.
     if (reader.indexed()) {
       fuzz::Require(indexPeeks_.has_value(), "the reader took an index that a plain reading does not");
-      const fuzz::RecordPeek peek =
-          next_ < indexPeeks_->size() ? (*indexPeeks_)[next_++] : fuzz::RecordPeek{};
-      return Stage(reader, peek);
+      // An entry and its alternatives are one step: the way the folder
+      // holds is staged, the others passed over; where none fits, the step
+      // fails.
+      std::vector<fuzz::RecordPeek> run;
+      if (next_ < indexPeeks_->size()) run.push_back((*indexPeeks_)[next_++]);
+      while (next_ < indexPeeks_->size() && (*indexPeeks_)[next_].alternative) run.push_back((*indexPeeks_)[next_++]);
+      if (run.size() < 2) return Stage(reader, run.empty() ? fuzz::RecordPeek{} : run.front());
+      const std::optional<std::size_t> chosen = PlainChoice(run);
+      return Stage(reader, run[chosen.value_or(0)], !chosen);
     }
     const fuzz::RecordPeek peek = fuzz::PeekRecord(package, carrier_, size_, g_installDir);
     // Counted zeros and seeks back let a few bytes of delta build a file of
@@ -252,8 +259,9 @@ class CheckedStaging {
     indexPeeks_ = fuzz::PeekIndex(carrier_, start, trailer, g_installDir);
   }
 
-  // Stages the record `peek` describes and checks the folder after it.
-  int Stage(package::PackageReader& reader, const fuzz::RecordPeek& peek) {
+  // Stages the record `peek` describes and checks the folder after it;
+  // with `noWay`, the step must fail.
+  int Stage(package::PackageReader& reader, const fuzz::RecordPeek& peek, bool noWay = false) {
     std::FILE* const package = reader.file();
     progress::Progress& progress = progress::OfUpdate();
     progress.BeginRecord(static_cast<std::uint64_t>(std::ftell(package)));
@@ -278,6 +286,7 @@ class CheckedStaging {
                     "stepping over the work summary changed the folder");
       return result;
     }
+    fuzz::Require(!noWay || result == 0, "staged a file that none of its ways fits");
     if (result == 1) {
       fuzz::Require(peek.kind != fuzz::PeekKind::kOther && !peek.destination.empty(),
                     "staged a record without a known tag and a path");
@@ -340,6 +349,54 @@ class CheckedStaging {
       if (SameFile(install_ / path, destination)) return path;
     }
     return std::string();
+  }
+
+  // The file before the update at the package path `path`; null when none
+  // was there.
+  const std::string* FileBefore(const std::wstring& path) const {
+    std::wstring joined = g_installDir;
+    if (path.empty() || !platform::JoinPath(joined, path)) return nullptr;
+    const std::string name = NameBefore(joined);
+    return name.empty() ? nullptr : &before_.files.at(name);
+  }
+
+  // Of a run of ways to one file, the one the update takes, by what the
+  // folder held before it: the first whose base is there with the size and
+  // CRC-32 it names (a base alone of its size, with no whole file and no
+  // result in place to tell it from, or a copy onto its own path, is taken
+  // by its size: its step checks it); else, where the file is its result already, the first delta or
+  // copy; else the whole file; a removal's first; nothing otherwise.
+  std::optional<std::size_t> PlainChoice(const std::vector<fuzz::RecordPeek>& run) const {
+    const bool removal = run.front().kind == fuzz::PeekKind::kRemoval;
+    std::optional<std::size_t> whole;
+    std::optional<std::size_t> firstBased;
+    std::vector<std::size_t> sized;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      const fuzz::RecordPeek& way = run[i];
+      if (way.kind == fuzz::PeekKind::kFile) {
+        if (!whole) whole = i;
+        continue;
+      }
+      if (!firstBased) firstBased = i;
+      const bool elsewhere = way.kind == fuzz::PeekKind::kCopy || way.kind == fuzz::PeekKind::kBasedDelta;
+      const std::string* base = FileBefore(elsewhere ? way.basePath : way.path);
+      if (base != nullptr && base->size() == way.oldSize) sized.push_back(i);
+    }
+    const std::string* destination = FileBefore(run.front().path);
+    const bool maybeResult = !removal && destination != nullptr && destination->size() == run.front().newSize;
+    // A copy onto its own path of the file it builds is the result in place.
+    const fuzz::RecordPeek& alone = run[sized.empty() ? 0 : sized.front()];
+    const bool ownResult = alone.kind == fuzz::PeekKind::kCopy &&
+                           applier::SpelledPath(alone.basePath) == applier::SpelledPath(alone.path);
+    if (sized.size() == 1 && !whole && (!maybeResult || ownResult)) return sized.front();
+    for (const std::size_t i : sized) {
+      const bool elsewhere = run[i].kind == fuzz::PeekKind::kCopy || run[i].kind == fuzz::PeekKind::kBasedDelta;
+      if (fuzz::Crc32Of(*FileBefore(elsewhere ? run[i].basePath : run[i].path)) == run[i].oldCrc) return i;
+    }
+    if (maybeResult && fuzz::Crc32Of(*destination) == run.front().newCrc) return firstBased.value_or(0);
+    if (whole) return whole;
+    if (removal) return 0;
+    return std::nullopt;
   }
 
   // The name before the update of the base that a copy or a based delta

@@ -158,9 +158,10 @@ std::optional<std::vector<RecordPeek>> PeekIndex(const std::uint8_t* carrier, st
     RecordPeek peek;
     std::uint64_t kind = 0, flags = 0;
     if (!in.Fixed(kind, 1) || !in.Fixed(flags, 1) || !in.Path(previous, peek.path) || kind < 1 || kind > 5 ||
-        (flags & ~std::uint64_t{package::kEntryBased | package::kEntrySolid}) != 0) {
+        (flags & ~std::uint64_t{package::kEntryBased | package::kEntrySolid | package::kEntryAlternative}) != 0) {
       return std::nullopt;
     }
+    peek.alternative = (flags & package::kEntryAlternative) != 0;
     const bool based = (flags & package::kEntryBased) != 0;
     const bool isSolid = (flags & package::kEntrySolid) != 0;
     const PeekKind kinds[] = {PeekKind::kFile, based ? PeekKind::kBasedDelta : PeekKind::kDelta, PeekKind::kCopy,
@@ -174,14 +175,29 @@ std::optional<std::vector<RecordPeek>> PeekIndex(const std::uint8_t* carrier, st
     }
     std::uint64_t unused = 0, crc = 0;
     const bool writes = peek.kind != PeekKind::kRemoval && peek.kind != PeekKind::kFolder;
-    if (writes && !(in.Fixed(unused, 8) && in.Fixed(unused, 8) && in.Fixed(unused, 8))) return std::nullopt;
-    if ((peek.kind == PeekKind::kFile || isDelta) && !in.Number(peek.newSize)) return std::nullopt;
-    if (isDelta && !in.Fixed(crc, 4)) return std::nullopt;
-    peek.newCrc = static_cast<std::uint32_t>(crc);
+    if (peek.alternative) {
+      // One more way to the file of the entry before, which is a delta or
+      // a copy (a whole file comes last), or one more content of a removal's
+      // file; neither is solid, and the path is the one before.
+      const RecordPeek* before = peeks.empty() ? nullptr : &peeks.back();
+      if (before == nullptr || isSolid || before->solid || peek.path != before->path ||
+          peek.kind == PeekKind::kFolder || before->kind == PeekKind::kFolder || before->kind == PeekKind::kFile ||
+          (peek.kind == PeekKind::kRemoval) != (before->kind == PeekKind::kRemoval)) {
+        return std::nullopt;
+      }
+      peek.newSize = before->newSize;
+      peek.newCrc = before->newCrc;
+    } else {
+      if (writes && !(in.Fixed(unused, 8) && in.Fixed(unused, 8) && in.Fixed(unused, 8))) return std::nullopt;
+      if ((peek.kind == PeekKind::kFile || isDelta) && !in.Number(peek.newSize)) return std::nullopt;
+      if (isDelta && !in.Fixed(crc, 4)) return std::nullopt;
+      peek.newCrc = static_cast<std::uint32_t>(crc);
+    }
     if (writes && peek.kind != PeekKind::kFile && !(in.Number(peek.oldSize) && in.Fixed(crc, 4))) return std::nullopt;
     if (peek.kind == PeekKind::kRemoval && !(in.Number(peek.oldSize) && in.Fixed(crc, 4))) return std::nullopt;
     peek.oldCrc = static_cast<std::uint32_t>(crc);
     if (peek.kind == PeekKind::kCopy) {
+      if (peek.alternative && (peek.oldSize != peek.newSize || peek.oldCrc != peek.newCrc)) return std::nullopt;
       peek.newSize = peek.oldSize;
       peek.newCrc = peek.oldCrc;
     }

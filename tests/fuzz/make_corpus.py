@@ -420,7 +420,23 @@ def indexed_seeds():
         (1, 0, ".\\data\\own.txt", filetime + leb128(len(alone)) + leb128(len(own))),
         solid_delta(".\\victim.txt", old, new, [0, 0, 0]),
     ]
+    # Runs of ways to one file (flag 2): a delta from a content the folder
+    # lacks, one from the content it has and the whole file last; a
+    # removal's contents likewise; and a run that nothing in the folder fits.
+    def delta_way(flags, base):
+        head = b"" if flags & 2 else filetime + leb128(len(new)) + struct.pack("<I", zlib.crc32(new))
+        return (2, flags, ".\\victim.txt", head + leb128(len(base)) + struct.pack("<I", zlib.crc32(base))
+                + b"".join(leb128(len(s)) for s in streams))
+
+    whole_new = zlib.compress(new, 6)
+    data7 = GAME_FILES["data\\data7.dat"]
+    removals = [(4, 0, ".\\data\\data7.dat", leb128(3) + struct.pack("<I", zlib.crc32(b"old"))),
+                (4, 2, ".\\data\\data7.dat", leb128(len(data7)) + struct.pack("<I", zlib.crc32(data7)))]
+    ways = [delta_way(0, b"another old victim"), delta_way(2, old), (1, 2, ".\\victim.txt", leb128(len(whole_new)))]
+    none_fit = [delta_way(0, b"another old victim"), delta_way(2, b"victim.txt as installed!")]
     return {
+        "indexed-alternatives": STUB + indexed(ways + removals, b"".join(streams) * 2 + whole_new),
+        "indexed-alternatives-none-fit": STUB + indexed(none_fit, b"".join(streams) * 2),
         "indexed-every-kind": STUB + indexed(entries(len(solid)), data),
         "indexed-solid-short": STUB + indexed(entries(len(short)), short + own + b"".join(streams)),
         "indexed-data-short": STUB + indexed(entries(len(solid)), data[:-1]),

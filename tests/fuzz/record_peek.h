@@ -54,6 +54,9 @@ struct RecordPeek {
   // An indexed whole file whose content is a slice of a solid stream: its
   // first files may be staged before a fault further on in the stream.
   bool solid = false;
+  // An indexed entry that is one more way to build, or one more content to
+  // remove, of the entry before it; its path and new file are that entry's.
+  bool alternative = false;
   long headEnd = -1;  // carrier offset right after a whole head
 };
 

@@ -1,11 +1,15 @@
 // Jobs on several workers: their output reaches the deliveries in the order
 // the jobs were given, byte for byte, however the work interleaves, whether
-// it waits in memory or in a spill file; a failed delivery stops the rest.
+// it waits in memory or in a spill file, or was started ahead of its turn;
+// a failed delivery stops the rest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -151,6 +155,91 @@ TEST_F(OrderedWorkersTest, SpillGoesToTheTemporaryFolderOrFailsItsDelivery) {
   } else {
     unsetenv("TMPDIR");
   }
+}
+
+// Jobs started early run before the jobs queued in order, and their output,
+// which waits in a spill file whatever its size, still comes at the place
+// each is submitted: before, among and after jobs made in order, on one or
+// several workers, and a job started early that is never submitted is
+// stopped with the workers.
+TEST_F(OrderedWorkersTest, EarlyJobsComeAtTheirPlaceByteForByte) {
+  const std::size_t big = 2 * workers::kHeldOutputPerJob + 3;
+  // Sizes in delivery order; the early ones are started first, in this order.
+  const std::vector<std::size_t> sizes = {7, big, 0, workers::kOutputBlockSize, 5, big + 1, 1};
+  const std::vector<std::size_t> early = {5, 1, 3};
+  for (const unsigned workerCount : {1u, 2u, 8u}) {
+    SCOPED_TRACE(testing::Message() << workerCount << " workers");
+    std::vector<Bytes> delivered;
+    {
+      workers::OrderedWorkers pool(workerCount, ToProgramPath(folder_));
+      auto work = [](std::size_t item, std::size_t size) {
+        return [item, size](workers::JobOutput& output) {
+          const Bytes bytes = ItemOutput(item, size);
+          for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+            if (!output.Write(bytes.data() + at, std::min<std::size_t>(1000, bytes.size() - at))) return -1;
+          }
+          return static_cast<int>(item);
+        };
+      };
+      auto deliver = [&delivered](std::size_t item) {
+        return [item, &delivered](workers::JobResult& result) {
+          Bytes bytes;
+          for (workers::Piece piece; result.Next(piece);) bytes.insert(bytes.end(), piece.bytes, piece.bytes + piece.count);
+          delivered.push_back(bytes);
+          return result.status() == static_cast<int>(item);
+        };
+      };
+      std::vector<std::size_t> tickets(sizes.size());
+      for (const std::size_t item : early) tickets[item] = pool.StartEarly(work(item, sizes[item]));
+      pool.StartEarly(work(99, big));  // never submitted
+      for (std::size_t item = 0; item < sizes.size(); ++item) {
+        const bool isEarly = std::find(early.begin(), early.end(), item) != early.end();
+        ASSERT_TRUE(isEarly ? pool.SubmitStarted(tickets[item], deliver(item))
+                            : pool.Submit(work(item, sizes[item]), deliver(item)));
+      }
+      EXPECT_TRUE(pool.Finish());
+    }
+    ASSERT_EQ(delivered.size(), sizes.size());
+    for (std::size_t item = 0; item < sizes.size(); ++item) {
+      EXPECT_TRUE(delivered[item] == ItemOutput(item, sizes[item])) << "item " << item;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder_));
+}
+
+TEST_F(OrderedWorkersTest, EarlyJobsStartBeforeQueuedOnes) {
+  workers::OrderedWorkers pool(1, ToProgramPath(folder_));
+  std::mutex mutex;
+  std::vector<char> started;
+  auto record = [&](char name) {
+    return [&, name](workers::JobOutput&) {
+      std::lock_guard<std::mutex> lock(mutex);
+      started.push_back(name);
+      return 0;
+    };
+  };
+  // The one worker is held on the first job while the others are given.
+  std::promise<void> began;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto accept = [](workers::JobResult&) { return true; };
+  ASSERT_TRUE(pool.Submit(
+      [&](workers::JobOutput&) {
+        began.set_value();
+        released.wait();
+        return 0;
+      },
+      accept));
+  began.get_future().wait();
+  ASSERT_TRUE(pool.Submit(record('b'), accept));
+  const std::size_t first = pool.StartEarly(record('x'));
+  const std::size_t second = pool.StartEarly(record('y'));
+  // Given its place, an early job comes before the ones still waiting for it.
+  ASSERT_TRUE(pool.SubmitStarted(second, accept));
+  release.set_value();
+  ASSERT_TRUE(pool.SubmitStarted(first, accept));
+  EXPECT_TRUE(pool.Finish());
+  EXPECT_EQ(started, (std::vector<char>{'y', 'x', 'b'}));
 }
 
 TEST_F(OrderedWorkersTest, FailedDeliveryStopsEveryLaterJob) {

@@ -320,19 +320,27 @@ const Bytes kRuns = {3, 1, 5};
 const Bytes kInsertions = {'x', 'y', 'a', 'b', 'c'};
 
 // What a delta's instructions build, as text: "c<old offset>+<differences>"
-// for a copy, the bytes for an insertion.
+// for a copy, the bytes for an insertion. A copy that goes on where the one
+// before ended is the same copy, however the reader splits it.
 class Built final : public package::DeltaTarget {
  public:
   bool Copy(std::uint64_t oldOffset, const unsigned char* differences, std::size_t count) override {
-    text += "c" + std::to_string(oldOffset) + "+";
+    if (!copying_ || oldOffset != copyEnd_) text += "c" + std::to_string(oldOffset) + "+";
     for (std::size_t i = 0; i < count; ++i) text += std::to_string(differences[i]);
+    copying_ = true;
+    copyEnd_ = oldOffset + count;
     return true;
   }
   bool Insert(const unsigned char* bytes, std::size_t count) override {
     text.append(bytes, bytes + count);
+    copying_ = false;
     return true;
   }
   std::string text;
+
+ private:
+  bool copying_ = false;
+  std::uint64_t copyEnd_ = 0;
 };
 
 TEST(PackageIndex, SmallDeltasShareSolidStreamsAndEachTakesItsOwnInstructions) {
@@ -441,9 +449,20 @@ TEST(PackageIndex, AnIndexThatDoesNotDescribeThePackageIsRefused) {
   const Bytes folder = FolderEntry(5, 0, 0);
   Bytes twoFolders = folder;
   twoFolders.insert(twoFolders.end(), folder.begin(), folder.end());
-  // The second entry as one more base for the first one's file.
+  // The second entry as one more way to make the first one's folder.
   Bytes alternative = folder;
   alternative.insert(alternative.end(), {5, package::kEntryAlternative, 3, 0});
+  // A removal's alternative with no entry before it.
+  const Bytes firstAlternative = {4, package::kEntryAlternative, 0, 3, '.', 0, '\\', 0, 's', 0, 3, 9, 0, 0, 0};
+  // Entries that the writer codes but that describe no run of ways to one file.
+  const std::vector<Record> records6 = Records();
+  const auto after = [&](std::size_t first, Record second) {
+    second.head.path = records6[first].head.path;
+    second.head.alternative = true;
+    return IndexOf({records6[first], second});
+  };
+  Record otherCopy = records6[3];
+  otherCopy.head.oldFile = {1000, 0x33333333};  // not the file that the delta before builds
   const struct {
     const char* name;
     Bytes index;
@@ -451,7 +470,12 @@ TEST(PackageIndex, AnIndexThatDoesNotDescribeThePackageIsRefused) {
     OpenResult expected;
   } cases[] = {
       {"a later version", IndexAround(folder, 1, package::kIndexVersion + 1), {}, OpenResult::kNewerIndex},
-      {"an alternative base", IndexAround(alternative, 2), {}, OpenResult::kNewerIndex},
+      {"an alternative of a folder", IndexAround(alternative, 2), {}, OpenResult::kDamagedIndex},
+      {"an alternative first", IndexAround(firstAlternative, 1), {}, OpenResult::kDamagedIndex},
+      {"a removal as a way to make a file", after(1, records6[4]), {}, OpenResult::kDamagedIndex},
+      {"a file as one more content to remove", after(4, records6[1]), {}, OpenResult::kDamagedIndex},
+      {"a delta after a whole file, which names no CRC-32", after(0, records6[1]), {}, OpenResult::kDamagedIndex},
+      {"a copy of another file than the run builds", after(1, otherCopy), {}, OpenResult::kDamagedIndex},
       {"more entries than it holds", IndexAround(folder, 2), {}, OpenResult::kDamagedIndex},
       {"fewer entries than it holds", IndexAround(twoFolders, 1), {}, OpenResult::kDamagedIndex},
       {"an unknown kind", IndexAround(FolderEntry(9, 0, 0), 1), {}, OpenResult::kDamagedIndex},
@@ -473,6 +497,75 @@ TEST(PackageIndex, AnIndexThatDoesNotDescribeThePackageIsRefused) {
     EXPECT_EQ(OpenCarrier(carrier, reader), c.expected);
     std::fclose(carrier);
   }
+}
+
+// A run of ways to make one file: a delta, a copy and the whole file last.
+// Each comes back with the first one's path, times and new file; the ways
+// not taken are passed over unread, and the record after the run is read
+// where its data stands.
+TEST(PackageIndex, AlternativesComeBackAsWaysToTheFirstEntrysFile) {
+  const std::vector<Record> all = Records();
+  Record copy = all[3];
+  copy.head.path = all[1].head.path;
+  copy.head.oldFile = all[1].head.newFile;
+  copy.head.alternative = true;
+  Record whole = all[0];
+  whole.head.path = all[1].head.path;
+  whole.head.alternative = true;
+  const std::vector<Record> records = {all[1], copy, whole, all[4]};
+  Bytes data(all[1].head.dataLength, 'd');
+  const Bytes hello = Compressed(kHello);
+  data.insert(data.end(), hello.begin(), hello.end());
+  std::FILE* carrier = Carrier(IndexOf(records), data);
+  package::PackageReader reader;
+  ASSERT_EQ(OpenCarrier(carrier, reader), OpenResult::kIndexed);
+  // The run counts its first entry's work alone.
+  ASSERT_EQ(reader.work().size(), 4u);
+  EXPECT_GT(reader.work()[0].work, 0u);
+  EXPECT_EQ(reader.work()[1].work, 0u);
+  EXPECT_EQ(reader.work()[2].work, 0u);
+  for (const bool takeWhole : {false, true}) {
+    SCOPED_TRACE(takeWhole ? "the whole file taken" : "the delta taken");
+    ASSERT_EQ(OpenCarrier(carrier, reader), OpenResult::kIndexed);
+    RecordHead head;
+    ASSERT_EQ(reader.Next(head), RecordKind::kDelta);
+    ASSERT_EQ(reader.AlternativesAfter(), 2u);
+    RecordKind kind = RecordKind::kFile;
+    const RecordHead& upcoming = reader.Upcoming(0, kind);
+    EXPECT_EQ(kind, RecordKind::kCopy);
+    EXPECT_TRUE(upcoming.alternative);
+    EXPECT_EQ(upcoming.path, all[1].head.path);
+    EXPECT_EQ(upcoming.times.lastWrite, all[1].head.times.lastWrite);
+    EXPECT_EQ(upcoming.newFile, all[1].head.newFile);
+    EXPECT_EQ(upcoming.basePath, all[3].head.basePath);
+    if (takeWhole) {
+      reader.Skip();
+    } else {
+      Bytes skipped(all[1].head.dataLength);
+      ASSERT_EQ(std::fread(skipped.data(), 1, skipped.size(), carrier), skipped.size());
+    }
+    ASSERT_EQ(reader.Next(head), RecordKind::kCopy);
+    reader.Skip();
+    ASSERT_EQ(reader.Next(head), RecordKind::kFile);
+    EXPECT_EQ(head.newFile.size, all[1].head.newFile.size);
+    if (takeWhole) {
+      struct Collected final : package::InflateSink {
+        bool Write(const unsigned char* bytes, std::size_t count) override {
+          content.insert(content.end(), bytes, bytes + count);
+          return true;
+        }
+        Bytes content;
+      } collected;
+      ASSERT_EQ(reader.InflateContent(collected), package::InflateResult::kComplete);
+      EXPECT_EQ(collected.content, kHello);
+    } else {
+      reader.Skip();
+    }
+    EXPECT_EQ(reader.AlternativesAfter(), 0u);
+    ASSERT_EQ(reader.Next(head), RecordKind::kRemoval);
+    EXPECT_FALSE(head.alternative);
+  }
+  std::fclose(carrier);
 }
 
 class IndexedPatchTest : public applier_test::ApplierTest {};

@@ -1,13 +1,15 @@
 // The native program packs several files at once: whatever the number of
 // workers, the package holds the same bytes, the trace names the same paths
 // in the same order, the same files are left out, and a package that cannot
-// be written whole still stops the walk.
+// be written whole still stops the walk. The files started first are the
+// ones that hold their share of the tree's bytes, largest first.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <sstream>
 
 #include "packer/append_tree.h"
+#include "packer/measure_tree.h"
 #include "packer/pack_workers.h"
 #include "packer_test_fixture.h"
 #include "workers/ordered_workers.h"
@@ -92,6 +94,25 @@ TEST_F(PackWorkersTest, OneTwoAndEightWorkersWriteTheSameBytes) {
     EXPECT_EQ(many.leftOutLines, one.leftOutLines);
     EXPECT_EQ(many.leftOut, one.leftOut);
   }
+}
+
+TEST_F(PackWorkersTest, LargeFilesAreThoseHoldingTheirShareLargestFirst) {
+  // 1,000 bytes in all: with 4 parts, a share is 250 bytes.
+  MakeFile(L"a", Bytes(100));
+  MakeDirectory(L"d");
+  MakeFile(L"d\\b", Bytes(300));
+  MakeFile(L"d\\c", Bytes(249));
+  MakeFile(L"e", Bytes(351));
+  const std::vector<packer::SizedFile> large = packer::LargeFiles(root_, 4);
+  ASSERT_EQ(large.size(), 2u);
+  EXPECT_EQ(large[0].path, SourcePath(L"e"));
+  EXPECT_EQ(large[0].bytes, 351u);
+  EXPECT_EQ(large[1].path, SourcePath(L"d\\b"));
+  // Many small files before a large one: the list stays short, and a file
+  // that once held its share no longer does once the others are counted.
+  for (int i = 0; i < 50; ++i) MakeFile(L"f" + std::to_wstring(i), Bytes(40));
+  EXPECT_TRUE(packer::LargeFiles(root_, 4).empty());
+  EXPECT_EQ(packer::LargeFiles(root_, 10).size(), 2u);  // a share of 300 bytes
 }
 
 // A package stream that cannot be written (here one opened for reading):
