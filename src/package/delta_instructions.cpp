@@ -1,14 +1,13 @@
 // The delta instruction reader: the loop over triples, each checked whole
 // before any of it is used, with the three streams inflated side by side.
 // Each stream has its own inflater and input chunk and is read from its own
-// place in the package, which the reader seeks to before each chunk, so
-// that nothing but the current triple and one chunk per stream is held.
+// place in the package (stream_cursor.h), so that nothing but the current
+// triple and one chunk per stream is held; the streams are the record's
+// own, or a solid run's, which the package reader keeps from delta to delta.
 #include "package/delta_instructions.h"
 
 #include <algorithm>
-#include <climits>
 
-#include "package/inflate_stream.h"
 #include "package/layout.h"
 #include "platform/file_position.h"
 
@@ -32,100 +31,26 @@ std::uint64_t LittleEndian64(const unsigned char* bytes) {
   return value;
 }
 
-// One of a delta's zlib streams, `length` bytes from `start` in the package.
-class StreamCursor {
- public:
-  StreamCursor(std::FILE* package, std::uint64_t start, std::uint32_t length)
-      : package_(package), next_(start), left_(length) {}
-
-  bool Init() { return inflater_.Init(); }
-  bool EndedBeforeRead() const { return endedBeforeRead_; }
-
-  // Inflates exactly `count` bytes into `out`: kComplete, or kEndsInside
-  // when the stream ends first (EndedBeforeRead() tells whether it gave
-  // none of them), or the stream's fault.
-  DeltaResult Read(unsigned char* out, std::size_t count) {
-    z_stream& stream = inflater_.get();
-    stream.next_out = out;
-    stream.avail_out = static_cast<uInt>(count);
-    DeltaResult result = DeltaResult::kComplete;
-    while (stream.avail_out > 0 && result == DeltaResult::kComplete) {
-      if (ended_) {
-        endedBeforeRead_ = stream.avail_out == count;
-        result = DeltaResult::kEndsInside;
-      } else {
-        result = Step();
-      }
-    }
-    ForgetOutput();
-    return result;
-  }
-
-  // After the last read: kComplete when the stream ends there and its end
-  // is the end of its length, kTrailingData when it holds more.
-  DeltaResult Finish() {
-    z_stream& stream = inflater_.get();
-    unsigned char probe;
-    DeltaResult result = DeltaResult::kComplete;
-    while (!ended_ && result == DeltaResult::kComplete) {
-      stream.next_out = &probe;
-      stream.avail_out = 1;
-      result = Step();
-      if (result == DeltaResult::kComplete && stream.avail_out == 0) result = DeltaResult::kTrailingData;
-    }
-    ForgetOutput();
-    if (result != DeltaResult::kComplete) return result;
-    return stream.avail_in == 0 && left_ == 0 ? DeltaResult::kComplete : DeltaResult::kDamaged;
-  }
-
- private:
-  // The output buffer is the caller's and lives no longer than its call.
-  void ForgetOutput() {
-    inflater_.get().next_out = Z_NULL;
-    inflater_.get().avail_out = 0;
-  }
-
-  // One call of inflate, fetching input first when it has none.
-  DeltaResult Step() {
-    z_stream& stream = inflater_.get();
-    if (stream.avail_in == 0) {
-      // The record's length ends the stream: zlib must have seen its end.
-      if (left_ == 0) return DeltaResult::kDamaged;
-      const std::size_t size = left_ < sizeof input_ ? static_cast<std::size_t>(left_) : sizeof input_;
-      if (next_ > static_cast<std::uint64_t>(LONG_MAX) ||
-          !platform::SeekTo(package_, next_) ||
-          std::fread(input_, 1, size, package_) != size) {
-        return DeltaResult::kCutShort;
-      }
-      next_ += size;
-      left_ -= size;
-      stream.next_in = input_;
-      stream.avail_in = static_cast<uInt>(size);
-    }
-    const int result = inflate(&stream, Z_NO_FLUSH);
-    if (result == Z_STREAM_END) {
-      ended_ = true;
-    } else if (result != Z_OK) {
+// What a stream's read means for the delta.
+DeltaResult ResultOf(StreamRead read) {
+  switch (read) {
+    case StreamRead::kComplete:
+      return DeltaResult::kComplete;
+    case StreamRead::kEndsInside:
+      return DeltaResult::kEndsInside;
+    case StreamRead::kTrailingData:
+      return DeltaResult::kTrailingData;
+    case StreamRead::kCutShort:
+      return DeltaResult::kCutShort;
+    default:
       return DeltaResult::kDamaged;
-    }
-    return DeltaResult::kComplete;
   }
-
-  std::FILE* package_;
-  std::uint64_t next_;  // package offset of the next input to fetch
-  std::uint64_t left_;  // input bytes of the stream not yet fetched
-  InflateStream inflater_;
-  unsigned char input_[StreamChunkSize] = {};
-  bool ended_ = false;
-  bool endedBeforeRead_ = false;
-};
+}
 
 // The difference stream: zero runs counted, the other bytes as they are.
 class DifferenceRuns {
  public:
-  DifferenceRuns(std::FILE* package, std::uint64_t start, std::uint32_t length) : stream_(package, start, length) {}
-
-  bool Init() { return stream_.Init(); }
+  explicit DifferenceRuns(StreamCursor& stream) : stream_(stream) {}
 
   // The next `count` differences into `out`, as Read does.
   DeltaResult Read(unsigned char* out, std::size_t count) {
@@ -141,7 +66,7 @@ class DifferenceRuns {
       if (zeros) {
         std::fill(out, out + step, 0);
       } else {
-        const DeltaResult result = stream_.Read(out, step);
+        const DeltaResult result = ResultOf(stream_.Read(out, step));
         if (result != DeltaResult::kComplete) return result;
       }
       left -= step;
@@ -164,11 +89,10 @@ class DifferenceRuns {
     return DeltaResult::kComplete;
   }
 
-  // kComplete when the runs end with the last difference taken and the
-  // stream ends there.
-  DeltaResult Finish() {
-    if (zeros_ != 0 || literals_ != 0) return DeltaResult::kTrailingData;
-    return stream_.Finish();
+  // kComplete when the runs end with the last difference taken: a run
+  // never goes on into the next delta of a solid stream.
+  DeltaResult Finish() const {
+    return zeros_ != 0 || literals_ != 0 ? DeltaResult::kTrailingData : DeltaResult::kComplete;
   }
 
  private:
@@ -184,7 +108,7 @@ class DifferenceRuns {
     value = 0;
     for (std::size_t i = 0; i < kMaxRunCountSize; ++i) {
       unsigned char byte;
-      const DeltaResult result = stream_.Read(&byte, 1);
+      const DeltaResult result = ResultOf(stream_.Read(&byte, 1));
       if (result != DeltaResult::kComplete) return result;
       const std::uint64_t bits = byte & 0x7Fu;
       if (i == kMaxRunCountSize - 1 && bits > 1) return DeltaResult::kDamaged;
@@ -194,36 +118,41 @@ class DifferenceRuns {
     return DeltaResult::kDamaged;
   }
 
-  StreamCursor stream_;
+  StreamCursor& stream_;
   std::uint64_t zeros_ = 0;
   std::uint64_t literals_ = 0;
 };
 
 class DeltaReader {
  public:
-  DeltaReader(std::FILE* package, std::uint64_t start, const RecordHead& head, DeltaTarget& target)
+  // `streams` by DeltaStream, each set on this delta's first byte; with
+  // `last`, each must end right after this delta's instructions.
+  DeltaReader(const RecordHead& head, StreamCursor (&streams)[kDeltaStreamCount], bool last, DeltaTarget& target)
       : oldSize_(head.oldFile.size),
         newSize_(head.newFile.size),
         target_(target),
-        control_(package, start, head.streamLengths[kControlStream]),
-        differences_(package, start + head.streamLengths[kControlStream], head.streamLengths[kDifferenceStream]),
-        insertions_(package, start + head.streamLengths[kControlStream] + head.streamLengths[kDifferenceStream],
-                    head.streamLengths[kInsertionStream]) {}
+        control_(streams[kControlStream]),
+        differenceStream_(streams[kDifferenceStream]),
+        differences_(differenceStream_),
+        insertions_(streams[kInsertionStream]),
+        last_(last) {}
 
   DeltaResult Run() {
-    if (!control_.Init() || !differences_.Init() || !insertions_.Init()) return DeltaResult::kDamaged;
     while (written_ < newSize_) {
       unsigned char triple[kDeltaTripleSize];
-      DeltaResult result = control_.Read(triple, sizeof triple);
+      DeltaResult result = ResultOf(control_.Read(triple, sizeof triple));
       // The triples may end only where a triple ends.
       if (result == DeltaResult::kEndsInside && control_.EndedBeforeRead()) return DeltaResult::kShortOfNewSize;
       if (result != DeltaResult::kComplete) return result;
       result = Triple(LittleEndian64(triple), LittleEndian64(triple + 8), LittleEndian64(triple + 16));
       if (result != DeltaResult::kComplete) return result;
     }
-    DeltaResult result = control_.Finish();
-    if (result == DeltaResult::kComplete) result = differences_.Finish();
-    if (result == DeltaResult::kComplete) result = insertions_.Finish();
+    DeltaResult result = differences_.Finish();
+    if (last_) {
+      for (StreamCursor* stream : {&control_, &differenceStream_, &insertions_}) {
+        if (result == DeltaResult::kComplete) result = ResultOf(stream->Finish());
+      }
+    }
     return result;
   }
 
@@ -259,7 +188,7 @@ class DeltaReader {
     }
     for (std::uint64_t left = insert; left > 0;) {
       const std::size_t step = left < sizeof chunk ? static_cast<std::size_t>(left) : sizeof chunk;
-      const DeltaResult result = insertions_.Read(chunk, step);
+      const DeltaResult result = ResultOf(insertions_.Read(chunk, step));
       if (result != DeltaResult::kComplete) return result;
       if (!target_.Insert(chunk, step)) return DeltaResult::kTargetFailed;
       left -= step;
@@ -272,9 +201,11 @@ class DeltaReader {
   const std::uint64_t oldSize_;
   const std::uint64_t newSize_;
   DeltaTarget& target_;
-  StreamCursor control_;
+  StreamCursor& control_;
+  StreamCursor& differenceStream_;
   DifferenceRuns differences_;
-  StreamCursor insertions_;
+  StreamCursor& insertions_;
+  const bool last_;
   std::uint64_t written_ = 0;
   std::uint64_t oldOffset_ = 0;
 };
@@ -284,11 +215,30 @@ class DeltaReader {
 DeltaResult ReadDeltaInstructions(std::FILE* package, const RecordHead& head, DeltaTarget& target) {
   const std::optional<std::uint64_t> start = platform::PositionOf(package);
   if (!start) return DeltaResult::kCutShort;
-  const DeltaResult result = DeltaReader(package, *start, head, target).Run();
-  if (result != DeltaResult::kComplete) return result;
   std::uint64_t end = *start;
-  for (const std::uint32_t length : head.streamLengths) end += length;
-  // Each stream was read to its length, so the end lies within the package.
+  DeltaResult result;
+  if (head.solidStreams != nullptr) {
+    // Read once as the run goes on, and from the same place again when
+    // asked again.
+    SolidDeltaStreams& solid = *head.solidStreams;
+    for (StreamCursor& stream : solid.streams) {
+      if (!(solid.taken ? stream.Rewind() : stream.Mark())) return DeltaResult::kDamaged;
+    }
+    solid.taken = true;
+    result = DeltaReader(head, solid.streams, solid.last, target).Run();
+    end += head.dataLength;
+  } else {
+    // Three inflaters of its own, each set on its stream in the record.
+    StreamCursor streams[kDeltaStreamCount];
+    for (std::size_t i = 0; i < kDeltaStreamCount; ++i) {
+      if (!streams[i].Start(package, end, head.streamLengths[i])) return DeltaResult::kDamaged;
+      end += head.streamLengths[i];
+    }
+    result = DeltaReader(head, streams, true, target).Run();
+  }
+  if (result != DeltaResult::kComplete) return result;
+  // Each stream was read to its length, or a solid run's data lies within
+  // the package, so the end does too.
   return platform::SeekTo(package, end) ? DeltaResult::kComplete : DeltaResult::kCutShort;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "package/record_reader.h"
+#include "package/stream_cursor.h"
 
 namespace package {
 
@@ -29,6 +30,16 @@ class DeltaTarget {
   ~DeltaTarget() = default;
 };
 
+// The three streams that a run of solid deltas of an indexed package shares,
+// one solid stream of each kind (layout.h): the package reader sets them on
+// the run's data at its first delta and keeps them to its last, and hands
+// them out in each delta's head (RecordHead::solidStreams).
+struct SolidDeltaStreams {
+  StreamCursor streams[kDeltaStreamCount];
+  bool last = false;   // the delta handed out is the run's last: each stream ends with it
+  bool taken = false;  // the delta handed out has had its instructions read (a second read rereads them)
+};
+
 enum class DeltaResult {
   kComplete,          // every instruction was read and the new size reached
   kCopyPastNewSize,   // a copy would write past the new size
@@ -44,11 +55,13 @@ enum class DeltaResult {
 };
 
 // Reads the instructions of the delta record whose head is `head`, whose
-// three streams start at the package stream's position, and hands what
+// three streams start at the package stream's position (or, for a solid
+// delta, go on in its run's streams, head.solidStreams), and hands what
 // they build to `target` in pieces of at most StreamChunkSize bytes,
 // checking every length and offset against the sizes in the head before it
 // is used. On kComplete the package stream stands on the next tag, right
-// after the last stream; otherwise anywhere. CRC-32s are left to the
+// after the last stream (a solid delta: after its dataLength); otherwise
+// anywhere. CRC-32s are left to the
 // target, which alone sees the bytes built.
 DeltaResult ReadDeltaInstructions(std::FILE* package, const RecordHead& head, DeltaTarget& target);
 

@@ -65,7 +65,7 @@ bool IndexWriter::Add(RecordKind kind, const RecordHead& head) {
   const bool alternative = head.alternative;
   if (alternative && (count_ == 0 || head.path != previous_ || entry == EntryKind::kFolder || head.solid)) return false;
   entries_.push_back(static_cast<unsigned char>(entry));
-  const bool solid = entry == EntryKind::kFile && head.solid;
+  const bool solid = (entry == EntryKind::kFile || entry == EntryKind::kDelta) && head.solid;
   entries_.push_back(static_cast<unsigned char>((based ? kEntryBased : 0) | (solid ? kEntrySolid : 0) |
                                                 (alternative ? kEntryAlternative : 0)));
   AppendCodedPath(entries_, previous_, head.path);

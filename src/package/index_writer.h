@@ -19,12 +19,13 @@ class IndexWriter {
   // checks as the record has them, a whole file's size in newFile.size and
   // its stream's bytes in dataLength (with `solid`, the solid stream's
   // bytes on the file that opens it, 0 on the rest), a delta's streams'
-  // lengths in streamLengths. With head.alternative, the entry is one more
-  // way to build the file of the entry before it, whose path it must have:
-  // its times and new file are left out. False, with nothing added, when
-  // the path or the base's path is empty or has more than 65,535 units,
-  // `kind` is no record, or an alternative follows no entry of its path,
-  // is a folder or is solid.
+  // lengths in streamLengths (with `solid`, the run's solid streams' on the
+  // delta that opens them, 0s on the rest). With head.alternative, the
+  // entry is one more way to build the file of the entry before it, whose
+  // path it must have: its times and new file are left out. False, with
+  // nothing added, when the path or the base's path is empty or has more
+  // than 65,535 units, `kind` is no record, or an alternative follows no
+  // entry of its path, is a folder or is solid.
   bool Add(RecordKind kind, const RecordHead& head);
 
   // Writes the index at the stream's position: its fixed fields, then the

@@ -18,4 +18,10 @@ bool InflateStream::Init() {
   return true;
 }
 
+bool InflateStream::CopyFrom(InflateStream& source) {
+  if (initialised_) inflateEnd(&stream_);
+  initialised_ = inflateCopy(&stream_, &source.stream_) == Z_OK;
+  return initialised_;
+}
+
 }  // namespace package

@@ -17,6 +17,10 @@ class InflateStream {
   // one, to the debugger output and returns false.
   bool Init();
 
+  // Makes this state a copy of `source`'s (inflateCopy), releasing its
+  // own first. False when zlib cannot; the state is then unset.
+  bool CopyFrom(InflateStream& source);
+
   z_stream& get() { return stream_; }
 
  private:

@@ -143,7 +143,7 @@
 // IndexRecord: an update patch's records, all described up front, then
 // only their data (--diff writes this layout; pack mode never does)
 //     0       4   RecordTag "indx" (69 6E 64 78)
-//     4       2   version, u16: kIndexVersion
+//     4       2   version, u16: kFirstIndexVersion or kIndexVersion
 //     6       4   e, u32: the entries
 //     10      4   z, u32: bytes of the compressed entries
 //     14      4   u, u32: bytes of the entries inflated
@@ -153,7 +153,8 @@
 //   Entry (numbers marked v are LEB128 u64s, as in a delta's runs):
 //     kind, u8: 1 whole file, 2 delta, 3 copy, 4 removal, 5 folder
 //     flags, u8: kEntryBased (the base is at another path, named below),
-//                kEntryAlternative and kEntrySolid (below); other bits are 0
+//                kEntryAlternative and kEntrySolid (below, on a whole file
+//                or a delta); other bits are 0
 //     path: s v, the units it shares with the path of the entry before
 //           (0 for the first), then r v and r UTF-16LE units that follow;
 //           a whole path of 1 to 65,535 units, no unit of value 0
@@ -167,7 +168,8 @@
 //            kEntrySolid, the length of the solid stream it opens, or 0
 //            when it goes on with the stream of the entry before
 //     (delta) its three streams' lengths v, each below 2^32: the data is
-//             the streams, as in a DeltaRecord
+//             the streams, as in a DeltaRecord; with kEntrySolid, the
+//             lengths of the solid streams it opens, or three 0s
 //   An entry of kind k stands for a record of that kind, as the first
 //   layout has it ("dltb" for a delta with kEntryBased): the same fields,
 //   checked alike, and data read alike; a whole file also names its size,
@@ -178,11 +180,25 @@
 //   kEntrySolid, on a whole file: its content is the next `new size`
 //   bytes of a solid stream, one zlib stream that holds the content of a
 //   run of small files back to back, in entry order: the stream its own
-//   data opens (a length above 0), or the one the solid entry right before
-//   it opened or went on with (a length of 0). The stream inflates to its
-//   files' sizes together and ends exactly there, at its length. Small
-//   files share the compressor's history so, and the reader still takes
-//   each file whole, forward, with one inflater for the whole run.
+//   data opens (a length above 0), or the one the last solid file before
+//   it opened or went on with (a length of 0), whatever entries of other
+//   kinds stand between them. The stream inflates to its files' sizes
+//   together and ends exactly there, at its length: with the last solid
+//   file before the next one that opens a stream, or the index's last.
+//   kEntrySolid, on a delta (version 2 on): its instructions go on in the
+//   three solid streams of a run of deltas, one of each kind (the triples,
+//   the differences' runs, the inserted bytes of every delta of the run
+//   back to back, in entry order): the streams its own data opens (three
+//   lengths above 0, the data being the three streams one after the
+//   other), or those that the last solid delta before it opened or went on
+//   with (three lengths of 0). Each delta takes exactly its own triples,
+//   runs and bytes, a run of differences ending with its last copy, and
+//   each stream ends exactly after the run's last delta, at its length.
+//   Small files and small deltas share the compressor's history so (a
+//   hotfix's deltas are mostly a few dozen bytes of each kind, which a
+//   zlib stream of their own would double), and the reader still takes
+//   each entry whole, forward, with one inflater for each open solid
+//   stream (four at most) reading from its own place in the package.
 //   kEntryAlternative: the entry is one more way to build the file of the
 //   entry before it, from another old content (a patch made from several
 //   old releases): a delta, a copy or a whole file after a delta or a copy
@@ -226,8 +242,11 @@ constexpr RecordTag kWorkTag = {'w', 'o', 'r', 'k'};
 constexpr RecordTag kIndexTag = {'i', 'n', 'd', 'x'};
 
 // The index's version, its fixed bytes before the compressed entries, and
-// its entries' kinds and flags.
-constexpr std::uint16_t kIndexVersion = 1;
+// its entries' kinds and flags. Version 1 had no solid deltas, and its
+// solid files' runs had no other entries among them; this reader reads
+// both, and writes version 2.
+constexpr std::uint16_t kFirstIndexVersion = 1;
+constexpr std::uint16_t kIndexVersion = 2;
 constexpr std::size_t kIndexHeadSize = kTagSize + 2 + 4 + 4 + 4;
 enum class EntryKind : std::uint8_t { kFile = 1, kDelta = 2, kCopy = 3, kRemoval = 4, kFolder = 5 };
 constexpr std::uint8_t kEntryBased = 0x01;

@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "package/delta_instructions.h"
 #include "package/fields.h"
 #include "package/layout.h"
 #include "platform/file_position.h"
@@ -27,11 +28,17 @@ class BoundedBytes final : public InflateSink {
   std::uint32_t limit_;
 };
 
-// Takes content that nobody reads and keeps nothing.
-class Nowhere final : public InflateSink {
+// Takes content and instructions that nobody reads and keeps nothing.
+class Nowhere final : public InflateSink, public DeltaTarget {
  public:
   bool Write(const unsigned char*, std::size_t) override { return true; }
+  bool Copy(std::uint64_t, const unsigned char*, std::size_t) override { return true; }
+  bool Insert(const unsigned char*, std::size_t) override { return true; }
 };
+
+InflateResult InflateResultOf(StreamRead read) {
+  return read == StreamRead::kCutShort ? InflateResult::kCutShort : InflateResult::kDamaged;
+}
 
 // Decodes the entries' fields from bytes in memory; every read fails past
 // the end.
@@ -110,9 +117,10 @@ bool MayFollow(RecordKind before, RecordKind kind) {
   return IsRemovalKind(before) == IsRemovalKind(kind);
 }
 
-// Decodes one entry after `before` (null for the first) into `kind` and
-// `head`; an alternative takes its path, times and new file from `before`.
-EntryRead ReadEntry(EntryBytes& in, const RecordHead* before, RecordKind beforeKind, RecordKind& kind,
+// Decodes one entry of an index of `version` after `before` (null for the
+// first) into `kind` and `head`; an alternative takes its path, times and
+// new file from `before`.
+EntryRead ReadEntry(EntryBytes& in, std::uint16_t version, const RecordHead* before, RecordKind beforeKind, RecordKind& kind,
                     RecordHead& head) {
   std::uint8_t coded = 0;
   std::uint8_t flags = 0;
@@ -122,7 +130,10 @@ EntryRead ReadEntry(EntryBytes& in, const RecordHead* before, RecordKind beforeK
   const auto entry = static_cast<EntryKind>(coded);
   head.solid = (flags & kEntrySolid) != 0;
   head.alternative = (flags & kEntryAlternative) != 0;
-  if (head.solid && entry != EntryKind::kFile) return EntryRead::kDamaged;
+  const bool solidDeltas = version >= kIndexVersion;
+  if (head.solid && entry != EntryKind::kFile && !(solidDeltas && entry == EntryKind::kDelta)) {
+    return EntryRead::kDamaged;
+  }
   const bool writes = entry == EntryKind::kFile || entry == EntryKind::kDelta || entry == EntryKind::kCopy;
   const bool checksBase = entry == EntryKind::kDelta || entry == EntryKind::kCopy || entry == EntryKind::kRemoval;
   switch (entry) {
@@ -183,6 +194,11 @@ EntryRead ReadEntry(EntryBytes& in, const RecordHead* before, RecordKind beforeK
       length = static_cast<std::uint32_t>(value);
       head.dataLength += value;
     }
+    // A solid delta opens its run's three streams or goes on with them.
+    if (head.solid && head.dataLength != 0 &&
+        (head.streamLengths[0] == 0 || head.streamLengths[1] == 0 || head.streamLengths[2] == 0)) {
+      return EntryRead::kDamaged;
+    }
   }
   return EntryRead::kRead;
 }
@@ -211,7 +227,7 @@ OpenResult PackageReader::Open(std::FILE* carrier, const PackageBounds& bounds) 
       !ReadU32(carrier, inflated)) {
     return OpenResult::kDamagedIndex;
   }
-  if (version != kIndexVersion) return OpenResult::kNewerIndex;
+  if (version != kFirstIndexVersion && version != kIndexVersion) return OpenResult::kNewerIndex;
   dataStart_ = bounds.start + kIndexHeadSize + compressed;
   if (dataStart_ > trailer_) return OpenResult::kDamagedIndex;
   // Grown as the stream inflates, never past what the index said: a count
@@ -224,17 +240,27 @@ OpenResult PackageReader::Open(std::FILE* carrier, const PackageBounds& bounds) 
   }
   EntryBytes in(bytes);
   std::uint64_t dataBytes = 0;
+  // The last solid file and the last solid delta so far: the run each
+  // belongs to ends with it when another run of its kind opens, or the
+  // index ends.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t lastSolid[2] = {kNone, kNone};
   for (std::uint32_t i = 0; i < count; ++i) {
     Entry entry{RecordKind::kFile, RecordHead{}};
     const Entry* before = entries_.empty() ? nullptr : &entries_.back();
-    const EntryRead read = ReadEntry(in, before != nullptr ? &before->head : nullptr,
+    const EntryRead read = ReadEntry(in, version, before != nullptr ? &before->head : nullptr,
                                      before != nullptr ? before->kind : RecordKind::kFile, entry.kind, entry.head);
     if (read != EntryRead::kRead) return read == EntryRead::kNewer ? OpenResult::kNewerIndex : OpenResult::kDamagedIndex;
-    // A solid file that opens no stream goes on with the one before it.
-    const bool goesOn = entry.head.solid && entry.head.dataLength == 0;
-    const bool afterSolid = !entries_.empty() && entries_.back().head.solid;
-    if (goesOn && !afterSolid) return OpenResult::kDamagedIndex;
-    if (afterSolid && !goesOn) entries_.back().endsSolid = true;
+    if (entry.head.solid) {
+      std::size_t& last = lastSolid[entry.kind == RecordKind::kFile ? 0 : 1];
+      // A solid entry that opens no stream goes on with the run before it;
+      // in the first version only right after it.
+      const bool goesOn = entry.head.dataLength == 0;
+      const bool runOpen = last != kNone && (version >= kIndexVersion || last + 1 == entries_.size());
+      if (goesOn && !runOpen) return OpenResult::kDamagedIndex;
+      if (!goesOn && last != kNone) entries_[last].endsSolid = true;
+      last = entries_.size();
+    }
     if (entry.head.dataLength > trailer_ - dataStart_ - dataBytes) return OpenResult::kDamagedIndex;
     dataBytes += entry.head.dataLength;
     // A file's alternatives count no work: the update takes one of them,
@@ -244,7 +270,9 @@ OpenResult PackageReader::Open(std::FILE* carrier, const PackageBounds& bounds) 
     entries_.push_back(std::move(entry));
   }
   if (!in.AtEnd() || dataBytes != trailer_ - dataStart_) return OpenResult::kDamagedIndex;
-  if (!entries_.empty() && entries_.back().head.solid) entries_.back().endsSolid = true;
+  for (const std::size_t last : lastSolid) {
+    if (last != kNone) entries_[last].endsSolid = true;
+  }
   indexed_ = true;
   position_ = dataStart_;
   return OpenResult::kIndexed;
@@ -252,37 +280,56 @@ OpenResult PackageReader::Open(std::FILE* carrier, const PackageBounds& bounds) 
 
 RecordKind PackageReader::Next(RecordHead& head) {
   if (!indexed_) return ReadRecordHead(carrier_, head);
-  if (contentPending_) {
-    Nowhere nowhere;
-    if (InflateContent(nowhere) != InflateResult::kComplete) return RecordKind::kDataMisplaced;
-  }
-  // Every reader of the data leaves the carrier where the data ends: a
-  // stream that ends before its length does not describe the package. In
-  // the middle of a solid stream the carrier stands wherever its inflater
-  // has read to.
-  const bool goesOnSolid =
-      next_ < entries_.size() && entries_[next_].head.solid && entries_[next_].head.dataLength == 0;
   if (skipped_) {
     // The data of the entry before was passed over unread.
     skipped_ = false;
+    contentPending_ = false;
     if (!platform::SeekTo(carrier_, position_)) return RecordKind::kDataMisplaced;
-  } else if (!goesOnSolid && platform::PositionOf(carrier_) != position_) {
-    return RecordKind::kDataMisplaced;
+  } else {
+    if (!TakePendingContent()) return RecordKind::kDataMisplaced;
+    // Every reader of the data leaves the carrier where the entry's data
+    // ends: a stream that ends before its length does not describe the
+    // package.
+    if (platform::PositionOf(carrier_) != position_) return RecordKind::kDataMisplaced;
   }
   if (next_ == entries_.size()) return ReadRecordHead(carrier_, head);
   current_ = &entries_[next_++];
   head = current_->head;
+  const std::uint64_t data = position_;
   position_ += head.dataLength;
-  contentPending_ = head.solid;
-  if (head.solid && head.dataLength != 0) {
-    // A solid stream begins: its inflater starts afresh, with no input.
-    solidEnd_ = position_;
-    solidReady_ = solidReady_ ? inflateReset(&solid_.get()) == Z_OK : solid_.Init();
-    solidEnded_ = false;
-    if (!solidReady_) return RecordKind::kDataMisplaced;
-    solid_.get().avail_in = 0;
+  if (!head.solid) return current_->kind;
+  // A solid run's streams begin at the data of the entry that opens them;
+  // each cursor reads from its own place, wherever the carrier goes.
+  bool started = true;
+  if (current_->kind == RecordKind::kFile) {
+    if (head.dataLength != 0) started = solidFile_.Start(carrier_, data, head.dataLength);
+  } else {
+    std::uint64_t at = data;
+    for (std::size_t i = 0; i < kDeltaStreamCount && head.dataLength != 0; ++i) {
+      started = started && solidDeltas_.streams[i].Start(carrier_, at, head.streamLengths[i]);
+      at += head.streamLengths[i];
+    }
+    solidDeltas_.last = current_->endsSolid;
+    solidDeltas_.taken = false;
+    head.solidStreams = &solidDeltas_;
   }
+  if (!started) return RecordKind::kDataMisplaced;
+  contentPending_ = true;
   return current_->kind;
+}
+
+bool PackageReader::TakePendingContent() {
+  if (!contentPending_) return true;
+  Nowhere nowhere;
+  if (current_->kind == RecordKind::kFile) return InflateContent(nowhere) == InflateResult::kComplete;
+  contentPending_ = false;
+  if (solidDeltas_.taken) return true;
+  // From the entry's data, wherever its reader left the carrier (one that
+  // skips the instructions seeks past their lengths).
+  RecordHead head = current_->head;
+  head.solidStreams = &solidDeltas_;
+  return platform::SeekTo(carrier_, position_ - head.dataLength) &&
+         ReadDeltaInstructions(carrier_, head, nowhere) == DeltaResult::kComplete;
 }
 
 void PackageReader::Skip() { skipped_ = indexed_ && current_ != nullptr && !current_->head.solid; }
@@ -302,48 +349,23 @@ const RecordHead& PackageReader::Upcoming(std::size_t index, RecordKind& kind) c
 InflateResult PackageReader::InflateContent(InflateSink& sink) {
   if (current_ == nullptr || !current_->head.solid) return InflateRecordStream(carrier_, sink);
   contentPending_ = false;
-  return InflateSolid(current_->head.newFile.size, current_->endsSolid, sink);
-}
-
-InflateResult PackageReader::InflateSolid(std::uint64_t count, bool last, InflateSink& sink) {
-  z_stream& stream = solid_.get();
+  // The file's bytes out, and for the last file of the run the stream's
+  // end, exactly at its length. The run may end with a file that only
+  // empty files follow.
   unsigned char output[StreamChunkSize];
-  // Asked once a file: nothing but this stream moves the carrier meanwhile.
-  const std::optional<std::uint64_t> start = platform::PositionOf(carrier_);
-  if (!start || *start > solidEnd_) return InflateResult::kDamaged;
-  std::uint64_t at = *start;
-  // The file's bytes out, and for the last file of the stream its end,
-  // with room for one byte more, which must stay unused. The stream may
-  // end with a file that only empty files follow.
-  while (count > 0 || (last && !solidEnded_)) {
-    if (solidEnded_) return InflateResult::kDamaged;  // a file after the stream's end
-    if (stream.avail_in == 0 && at < solidEnd_) {
-      const std::uint64_t left = solidEnd_ - at;
-      const std::size_t want = left < sizeof solidInput_ ? static_cast<std::size_t>(left) : sizeof solidInput_;
-      if (std::fread(solidInput_, 1, want, carrier_) != want) return InflateResult::kCutShort;
-      at += want;
-      stream.next_in = solidInput_;
-      stream.avail_in = static_cast<uInt>(want);
-    }
-    const std::size_t room = count == 0 ? 1 : count < sizeof output ? static_cast<std::size_t>(count) : sizeof output;
-    stream.next_out = output;
-    stream.avail_out = static_cast<uInt>(room);
-    const int result = inflate(&stream, Z_NO_FLUSH);
-    const std::size_t produced = room - stream.avail_out;
-    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) return InflateResult::kDamaged;
-    if (produced > count) return InflateResult::kDamaged;  // more than the files' sizes
-    if (produced != 0 && !sink.Write(output, produced)) return InflateResult::kSinkFailed;
-    count -= produced;
-    if (result == Z_STREAM_END) {
-      if (count != 0) return InflateResult::kDamaged;  // inside this file
-      solidEnded_ = true;
-    } else if (result == Z_BUF_ERROR && stream.avail_in == 0 && at == solidEnd_) {
-      return InflateResult::kCutShort;
-    }
+  for (std::uint64_t left = current_->head.newFile.size; left > 0;) {
+    const std::size_t step = left < sizeof output ? static_cast<std::size_t>(left) : sizeof output;
+    const StreamRead read = solidFile_.Read(output, step);
+    if (read != StreamRead::kComplete) return InflateResultOf(read);
+    if (!sink.Write(output, step)) return InflateResult::kSinkFailed;
+    left -= step;
   }
-  // The last file's stream ends exactly at its length.
-  if (last && (stream.avail_in != 0 || at != solidEnd_)) return InflateResult::kDamaged;
-  return InflateResult::kComplete;
+  if (current_->endsSolid) {
+    const StreamRead read = solidFile_.Finish();
+    if (read != StreamRead::kComplete) return InflateResultOf(read);
+  }
+  // Where the entry's data ends, as after a stream of its own.
+  return platform::SeekTo(carrier_, position_) ? InflateResult::kComplete : InflateResult::kCutShort;
 }
 
 }  // namespace package

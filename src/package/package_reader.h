@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "package/content_source.h"
-#include "package/inflate_stream.h"
+#include "package/delta_instructions.h"
+#include "package/stream_cursor.h"
 #include "package/layout.h"
 #include "package/record_reader.h"
 #include "package/trailer.h"
@@ -46,8 +47,10 @@ class PackageReader final : public ContentSource {
   // the last entry, with the trailer read; kDataMisplaced when the data
   // of the entry before did not end where the index said (a stream shorter
   // than its length) or the carrier cannot be set on the data. A solid
-  // file's content that its reader left unread is read to nowhere first,
-  // so that the solid stream goes on where the next file's content begins.
+  // entry's content or instructions that its reader left unread are read
+  // to nowhere first, so that its run goes on where the next entry's
+  // begins. A solid delta's head names the run's streams (solidStreams),
+  // which ReadDeltaInstructions then reads.
   RecordKind Next(RecordHead& head);
 
   // Passes over the data of the entry that Next gave last, unread: the
@@ -80,12 +83,13 @@ class PackageReader final : public ContentSource {
   struct Entry {
     RecordKind kind;
     RecordHead head;
-    bool endsSolid = false;  // the last file of its solid stream
+    bool endsSolid = false;  // the last entry of its solid run
   };
 
-  // Inflates the next `count` bytes of the solid stream into `sink`, and
-  // with `last` checks that the stream ends right there, at solidEnd_.
-  InflateResult InflateSolid(std::uint64_t count, bool last, InflateSink& sink);
+  // Reads to nowhere what the caller left unread of the solid entry Next
+  // gave last, so that its run's streams go on where the next entry's
+  // content begins. False when that content is damaged.
+  bool TakePendingContent();
 
   std::FILE* carrier_ = nullptr;
   bool indexed_ = false;
@@ -95,13 +99,10 @@ class PackageReader final : public ContentSource {
   std::uint64_t dataStart_ = 0;
   std::uint64_t position_ = 0;  // where the next entry's data begins
   std::uint64_t trailer_ = 0;
-  // The solid stream in hand: its inflater, its input, where it ends, and
-  // whether the content of the file Next gave last is still unread.
-  InflateStream solid_;
-  bool solidReady_ = false;
-  unsigned char solidInput_[StreamChunkSize] = {};
-  std::uint64_t solidEnd_ = 0;
-  bool solidEnded_ = false;  // its zlib stream has ended
+  // The solid runs in hand, of files and of deltas, and whether the
+  // content of the entry Next gave last is still unread.
+  StreamCursor solidFile_;
+  SolidDeltaStreams solidDeltas_;
   const Entry* current_ = nullptr;
   bool contentPending_ = false;
   bool skipped_ = false;  // the data of the entry Next gave last is passed over

@@ -13,6 +13,8 @@
 
 namespace package {
 
+struct SolidDeltaStreams;
+
 // A file as a delta or a removal names it: its size and CRC-32.
 struct FileCheck {
   std::uint64_t size = 0;
@@ -33,9 +35,13 @@ struct RecordHead {
   // which no head precedes; a whole file's newFile.size then is its size.
   bool indexed = false;
   std::uint64_t dataLength = 0;
-  // An indexed whole file whose content is part of a solid stream; its
-  // dataLength is that stream's on the file that opens it, 0 on the rest.
+  // An indexed whole file or delta whose content or instructions are part
+  // of a solid stream (three for a delta); its dataLength is that stream's
+  // on the entry that opens it, 0 on the rest.
   bool solid = false;
+  // A solid delta as the package reader hands it out: the run's streams,
+  // the reader's own, valid until its next entry.
+  SolidDeltaStreams* solidStreams = nullptr;
   // An indexed entry that is one more way to build the file of the entry
   // before it, from another old content (kEntryAlternative); its path,
   // times and new file are that entry's.

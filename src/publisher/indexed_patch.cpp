@@ -1,10 +1,12 @@
 // Indexing a patch: one pass over the records for the index (a whole file's
-// stream inflated for its size, runs of small whole files compressed
-// together to see whether a solid stream is smaller), one to append the
-// index and the data after them, and a move of the indexed package down
-// onto the records' place.
+// stream inflated for its size, runs of small whole files and of small
+// deltas compressed together to see whether solid streams are smaller),
+// one to append the index and the data after them, and a move of the
+// indexed package down onto the records' place.
 #include "publisher/indexed_patch.h"
 
+#include <array>
+#include <limits>
 #include <vector>
 
 #include "delta/zlib_appender.h"
@@ -21,24 +23,42 @@
 namespace publisher {
 namespace {
 
-// Files up to this size share a solid stream with their neighbours, up to
-// this many bytes a stream: deflate's window is 32 KiB, so a larger file
-// gains little from the files before it, and a stream of a few MiB keeps
-// the bar moving.
+// Files up to this size share a solid stream with the small files before
+// them, up to this many bytes of content a stream: deflate's window is
+// 32 KiB, so a larger file gains little from the files before it, and a
+// stream of a few MiB keeps the bar moving.
 constexpr std::uint64_t kLargestSolidFile = std::uint64_t{64} * 1024;
 constexpr std::uint64_t kLargestSolidStream = std::uint64_t{4} << 20;
-// zlib's strongest level for the solid streams: they are small files'.
+// Deltas whose streams take up to this many bytes share a run's solid
+// streams, up to kLargestSolidStream of their own streams a run: a
+// hotfix's deltas are a few dozen bytes of each kind, which their own
+// zlib streams' headers, checks and code tables double.
+constexpr std::uint64_t kLargestSolidDelta = std::uint64_t{64} * 1024;
+// zlib's strongest level for the solid streams: they are small entries'.
 constexpr int kSolidLevel = 9;
 
-// One record read back: its head as the index will say it, and where its
-// data lies among the records.
+// One record read back: its head as the index will say it, where its data
+// lies among the records, and its delta streams' own lengths there.
 struct Described {
   package::RecordKind kind;
   package::RecordHead head;
   std::uint64_t offset;
   std::uint64_t length;
+  std::array<std::uint32_t, package::kDeltaStreamCount> ownStreams;
+  std::size_t opensRun;  // the run whose solid streams its data is, or kNoRun
   bool inRun = false;  // one of several ways to build one file, or to remove one
 };
+constexpr std::size_t kNoRun = static_cast<std::size_t>(-1);
+
+// Solid entries of one kind, in package order, whatever stands between.
+struct Run {
+  std::vector<std::size_t> members;
+  std::size_t streams;  // 1 for files, one of each kind for deltas
+};
+
+bool IsDelta(package::RecordKind kind) {
+  return kind == package::RecordKind::kDelta || kind == package::RecordKind::kBasedDelta;
+}
 
 // Reads every record of `records` from `bounds.start` to `bounds.end` (no
 // trailer) into `described`.
@@ -57,7 +77,7 @@ bool DescribeRecords(std::FILE* records, const package::PackageBounds& bounds, s
       CountingSink sink;
       if (package::InflateRecordStream(records, sink) != package::InflateResult::kComplete) return false;
       head.newFile.size = sink.size;
-    } else if (kind == package::RecordKind::kDelta || kind == package::RecordKind::kBasedDelta) {
+    } else if (IsDelta(kind)) {
       std::uint64_t length = 0;
       for (const std::uint32_t stream : head.streamLengths) length += stream;
       if (!platform::SeekTo(records, *dataStart + length)) return false;
@@ -65,11 +85,11 @@ bool DescribeRecords(std::FILE* records, const package::PackageBounds& bounds, s
     const std::optional<std::uint64_t> dataEnd = platform::PositionOf(records);
     if (!dataEnd || *dataEnd > bounds.end) return false;
     head.dataLength = *dataEnd - *dataStart;
-    described.push_back(Described{kind, head, *dataStart, head.dataLength});
+    described.push_back(Described{kind, head, *dataStart, head.dataLength, head.streamLengths, kNoRun});
   }
 }
 
-// Hands a whole file's inflated content on to a solid stream.
+// Hands a record's inflated stream on to a solid stream.
 class ToSolidStream final : public package::InflateSink {
  public:
   explicit ToSolidStream(delta::ZlibAppender& stream) : stream_(stream) {}
@@ -93,26 +113,39 @@ class SolidOutput final : public packer::RecordOutput {
   std::FILE* target_;
 };
 
-// Compresses the content of the records `first` to `last` of `described`
-// as one solid stream, written to `target` when it is not null. Its bytes,
-// or nothing when a stream cannot be read back or a write fails.
-std::optional<std::uint64_t> SolidStream(std::FILE* records, const std::vector<Described>& described,
-                                         std::size_t first, std::size_t last, std::FILE* target) {
+// Compresses stream `stream` of every member of `run` (a whole file's one
+// stream, or one kind of a delta's three) as one solid stream, written to
+// `target` when it is not null. Its bytes, or nothing when a stream cannot
+// be read back or a write fails.
+std::optional<std::uint64_t> SolidStream(std::FILE* records, const std::vector<Described>& described, const Run& run,
+                                         std::size_t stream, std::FILE* target) {
   SolidOutput output(target);
-  delta::ZlibAppender stream(output, kSolidLevel);
-  ToSolidStream sink(stream);
-  for (std::size_t i = first; i <= last; ++i) {
-    if (!platform::SeekTo(records, described[i].offset) ||
+  delta::ZlibAppender solid(output, kSolidLevel);
+  ToSolidStream sink(solid);
+  for (const std::size_t member : run.members) {
+    const Described& record = described[member];
+    std::uint64_t offset = record.offset;
+    for (std::size_t before = 0; before < stream; ++before) offset += record.ownStreams[before];
+    if (!platform::SeekTo(records, offset) ||
         package::InflateRecordStream(records, sink) != package::InflateResult::kComplete) {
       return std::nullopt;
     }
   }
-  if (!stream.Finish()) return std::nullopt;
+  if (!solid.Finish()) return std::nullopt;
   return output.size;
 }
 
-bool SmallWholeFile(const Described& record) {
-  return record.kind == package::RecordKind::kFile && record.head.newFile.size <= kLargestSolidFile && !record.inRun;
+// Whether `record` may share a solid run, and what it adds to the run's
+// bound: a small file's content, a small delta's own streams.
+std::optional<std::uint64_t> SolidShare(const Described& record, bool files) {
+  // A file's alternatives stay out of every run: the update passes over
+  // the ways it does not take unread.
+  if (record.inRun) return std::nullopt;
+  if (files && record.kind == package::RecordKind::kFile && record.head.newFile.size <= kLargestSolidFile) {
+    return record.head.newFile.size;
+  }
+  if (!files && IsDelta(record.kind) && record.length <= kLargestSolidDelta) return record.length;
+  return std::nullopt;
 }
 
 // Makes each run of records (`runs`, one a record) one entry and its
@@ -150,33 +183,56 @@ bool MarkAlternatives(const std::vector<std::size_t>& runs, std::vector<Describe
   return true;
 }
 
-// Makes each run of two or more small whole files one solid stream where
-// that is smaller than their own streams together: the first file of the
-// run then carries the stream's length, the others 0.
-bool ChooseSolidStreams(std::FILE* records, std::vector<Described>& described) {
-  for (std::size_t first = 0; first < described.size();) {
-    std::size_t last = first;
-    std::uint64_t content = 0;
-    std::uint64_t own = 0;
-    while (last < described.size() && SmallWholeFile(described[last]) &&
-           content + described[last].head.newFile.size <= kLargestSolidStream) {
-      content += described[last].head.newFile.size;
-      own += described[last].length;
-      ++last;
+// The runs of small files, or of small deltas, in package order: each run
+// takes the next entries that may share one, up to kLargestSolidStream.
+std::vector<Run> CandidateRuns(const std::vector<Described>& described, bool files) {
+  std::vector<Run> runs;
+  std::uint64_t bound = 0;
+  for (std::size_t i = 0; i < described.size(); ++i) {
+    const std::optional<std::uint64_t> share = SolidShare(described[i], files);
+    if (!share) continue;
+    if (runs.empty() || bound + *share > kLargestSolidStream) {
+      runs.push_back(Run{{}, files ? std::size_t{1} : package::kDeltaStreamCount});
+      bound = 0;
     }
-    if (last - first < 2) {
-      first = last == first ? first + 1 : last;
-      continue;
-    }
-    const std::optional<std::uint64_t> solid = SolidStream(records, described, first, last - 1, nullptr);
-    if (!solid) return false;
-    if (*solid < own) {
-      for (std::size_t i = first; i < last; ++i) {
-        described[i].head.solid = true;
-        described[i].head.dataLength = i == first ? *solid : 0;
+    runs.back().members.push_back(i);
+    bound += *share;
+  }
+  return runs;
+}
+
+// Makes each run of two or more small files, and of small deltas, solid
+// where its streams are smaller than the members' own together: the first
+// member then carries the run's streams' lengths, the others 0s.
+bool ChooseSolidStreams(std::FILE* records, std::vector<Described>& described, std::vector<Run>& chosen) {
+  for (const bool files : {true, false}) {
+    for (Run& run : CandidateRuns(described, files)) {
+      if (run.members.size() < 2) continue;
+      std::uint64_t own = 0;
+      for (const std::size_t member : run.members) own += described[member].length;
+      std::array<std::uint64_t, package::kDeltaStreamCount> lengths{};
+      std::uint64_t solid = 0;
+      for (std::size_t stream = 0; stream < run.streams; ++stream) {
+        const std::optional<std::uint64_t> length = SolidStream(records, described, run, stream, nullptr);
+        if (!length || *length > std::numeric_limits<std::uint32_t>::max()) return false;
+        lengths[stream] = *length;
+        solid += *length;
       }
+      if (solid >= own) continue;
+      for (const std::size_t member : run.members) {
+        package::RecordHead& head = described[member].head;
+        const bool opens = member == run.members.front();
+        head.solid = true;
+        head.dataLength = opens ? solid : 0;
+        if (!files) {
+          for (std::size_t stream = 0; stream < run.streams; ++stream) {
+            head.streamLengths[stream] = opens ? static_cast<std::uint32_t>(lengths[stream]) : 0;
+          }
+        }
+      }
+      described[run.members.front()].opensRun = chosen.size();
+      chosen.push_back(std::move(run));
     }
-    first = last;
   }
   return true;
 }
@@ -194,21 +250,23 @@ bool CopyBytes(std::FILE* from, std::uint64_t offset, std::uint64_t length, std:
 }
 
 // Writes the data of every record after the index: its own bytes, or for
-// the file that opens a solid stream, that stream, made again as it was
-// measured (zlib gives the same bytes for the same input and level).
-bool WriteData(std::FILE* records, const std::vector<Described>& described, std::FILE* target) {
-  for (std::size_t i = 0; i < described.size(); ++i) {
-    const Described& record = described[i];
+// the entry that opens a solid run, the run's streams, made again as they
+// were measured (zlib gives the same bytes for the same input and level).
+bool WriteData(std::FILE* records, const std::vector<Described>& described, const std::vector<Run>& runs,
+               std::FILE* target) {
+  for (const Described& record : described) {
     if (!record.head.solid) {
       if (!CopyBytes(records, record.offset, record.length, target)) return false;
       continue;
     }
-    if (record.head.dataLength == 0) continue;
-    std::size_t last = i;
-    while (last + 1 < described.size() && described[last + 1].head.solid && described[last + 1].head.dataLength == 0) {
-      ++last;
+    if (record.opensRun == kNoRun) continue;
+    std::uint64_t written = 0;
+    for (std::size_t stream = 0; stream < runs[record.opensRun].streams; ++stream) {
+      const std::optional<std::uint64_t> length = SolidStream(records, described, runs[record.opensRun], stream, target);
+      if (!length) return false;
+      written += *length;
     }
-    if (SolidStream(records, described, i, last, target) != record.head.dataLength) return false;
+    if (written != record.head.dataLength) return false;
   }
   return true;
 }
@@ -221,9 +279,10 @@ bool IndexPackage(std::FILE* target, const std::wstring& targetPath, std::uint64
   const platform::UniqueFile records(platform::OpenFile(targetPath, "rb"));
   if (!end || !records) return false;
   std::vector<Described> described;
+  std::vector<Run> solidRuns;
   RunCounts found;
   if (!DescribeRecords(records.get(), package::PackageBounds{start, *end}, described) ||
-      !MarkAlternatives(runs, described, found) || !ChooseSolidStreams(records.get(), described)) {
+      !MarkAlternatives(runs, described, found) || !ChooseSolidStreams(records.get(), described, solidRuns)) {
     return false;
   }
   if (counts != nullptr) *counts = found;
@@ -233,7 +292,7 @@ bool IndexPackage(std::FILE* target, const std::wstring& targetPath, std::uint64
   }
   // Appended after the records first, then moved onto their place: the
   // index's size is known only once it is written.
-  if (!index.Write(target) || !WriteData(records.get(), described, target)) return false;
+  if (!index.Write(target) || !WriteData(records.get(), described, solidRuns, target)) return false;
   const std::optional<std::uint64_t> indexedEnd = std::fflush(target) == 0 ? platform::PositionOf(target) : std::nullopt;
   if (!indexedEnd) return false;
   const std::uint64_t length = *indexedEnd - *end;

@@ -434,7 +434,10 @@ class CheckedStaging {
   // instructions over that file builds the file it names. The old file's
   // CRC-32 is not asked: the result's is, and an old file that differs
   // only in bytes the new one does not take builds it all the same.
-  std::string CheckedRebuild(const fuzz::RecordPeek& peek, const std::string& name) const {
+  // A solid delta whose run's streams do not inflate whole builds what
+  // nobody here knows, short of its CRC-32, which the update checks.
+  std::optional<std::string> CheckedRebuild(const fuzz::RecordPeek& peek, const std::string& name) const {
+    if (peek.solid && !peek.runWhole) return std::nullopt;
     fuzz::Require(peek.deltaWhole && peek.checksRead, "staged a delta that cannot be read whole");
     fuzz::Require(!name.empty(), "staged a delta whose old file is not there");
     const std::string& old = before_.files.at(name);
@@ -442,7 +445,7 @@ class CheckedStaging {
     const std::optional<std::string> built = fuzz::ReferenceRebuild(peek.deltaStreams, &old, peek.oldSize, peek.newSize);
     fuzz::Require(built.has_value(), "staged a delta whose instructions do not hold");
     fuzz::Require(fuzz::Crc32Of(*built) == peek.newCrc, "staged a delta that builds another file than it names");
-    return *built;
+    return built;
   }
 
   // A staged removal names a file that is gone already or one of the size

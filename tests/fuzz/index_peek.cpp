@@ -56,6 +56,72 @@ std::optional<std::string> Exactly(const std::uint8_t* carrier, std::uint64_t at
   return content && consumed == length ? content : std::nullopt;
 }
 
+// A run of solid deltas' three streams, each inflated whole when it ends at
+// its length, and how much of each the run's deltas so far took.
+struct DeltaRun {
+  std::optional<std::string> streams[package::kDeltaStreamCount];
+  std::size_t taken[package::kDeltaStreamCount] = {};
+  std::size_t last = 0;  // the peek of the run's latest delta
+
+  bool TakenWhole() const {
+    for (std::size_t s = 0; s < package::kDeltaStreamCount; ++s) {
+      if (!streams[s] || taken[s] != streams[s]->size()) return false;
+    }
+    return true;
+  }
+
+  // Takes one delta's share of each stream into `share`: its triples up to
+  // `newSize` (and a triple past it, which the rebuild then refuses), the
+  // runs of differences that its copies take, which may not cross into
+  // the next delta, and the bytes its insertions take. False when a
+  // stream does not hold them or a run crosses.
+  bool Take(std::uint64_t newSize, std::string (&share)[package::kDeltaStreamCount]) {
+    for (const auto& stream : streams) {
+      if (!stream) return false;
+    }
+    const std::string& control = *streams[package::kControlStream];
+    unsigned __int128 written = 0, copies = 0, inserts = 0;
+    std::size_t at = taken[package::kControlStream];
+    while (written < newSize && control.size() - at >= 24) {
+      const auto* triple = reinterpret_cast<const std::uint8_t*>(control.data() + at);
+      std::uint64_t copy = 0, insert = 0;
+      for (int i = 7; i >= 0; --i) {
+        copy = (copy << 8) | triple[i];
+        insert = (insert << 8) | triple[8 + i];
+      }
+      copies += copy;
+      inserts += insert;
+      written += copy + insert;
+      at += 24;
+    }
+    share[package::kControlStream] = control.substr(taken[package::kControlStream], at - taken[package::kControlStream]);
+    taken[package::kControlStream] = at;
+    const std::string& runs = *streams[package::kDifferenceStream];
+    at = taken[package::kDifferenceStream];
+    for (unsigned __int128 counted = 0; counted < copies;) {
+      for (int field = 0; field < 2; ++field) {
+        std::uint64_t value = 0;
+        Entries in{runs, at};
+        if (!in.Number(value)) return false;
+        at = in.at;
+        counted += value;
+        if (field == 1) {
+          if (runs.size() - at < value) return false;
+          at += static_cast<std::size_t>(value);
+        }
+      }
+      if (counted > copies) return false;
+    }
+    share[package::kDifferenceStream] = runs.substr(taken[package::kDifferenceStream], at - taken[package::kDifferenceStream]);
+    taken[package::kDifferenceStream] = at;
+    const std::string& insertions = *streams[package::kInsertionStream];
+    if (inserts > insertions.size() - taken[package::kInsertionStream]) return false;
+    share[package::kInsertionStream] = insertions.substr(taken[package::kInsertionStream], static_cast<std::size_t>(inserts));
+    taken[package::kInsertionStream] += static_cast<std::size_t>(inserts);
+    return true;
+  }
+};
+
 }  // namespace
 
 std::optional<std::vector<RecordPeek>> PeekIndex(const std::uint8_t* carrier, std::uint64_t start,
@@ -71,16 +137,23 @@ std::optional<std::vector<RecordPeek>> PeekIndex(const std::uint8_t* carrier, st
   fields.Fixed(compressed, 4);
   fields.Fixed(inflated, 4);
   std::uint64_t data = start + package::kIndexHeadSize + compressed;
-  if (version != package::kIndexVersion || data > trailer) return std::nullopt;
+  if ((version != package::kFirstIndexVersion && version != package::kIndexVersion) || data > trailer) {
+    return std::nullopt;
+  }
   const std::optional<std::string> bytes = Exactly(carrier, start + package::kIndexHeadSize, compressed);
   if (!bytes || bytes->size() != inflated) return std::nullopt;
   Entries in{*bytes};
   std::vector<RecordPeek> peeks;
   std::wstring previous;
-  // The solid stream in hand, inflated whole, and how much of it is taken.
+  // The solid stream of files in hand, inflated whole, how much of it is
+  // taken, and whether it is open for the next solid file; the solid
+  // deltas' run in hand.
   bool inSolid = false;
+  bool previousSolidFile = false;
   std::optional<std::string> solid;
   std::size_t solidTaken = 0;
+  bool inDeltaRun = false;
+  DeltaRun deltaRun;
   for (std::uint64_t i = 0; i < count; ++i) {
     RecordPeek peek;
     std::uint64_t kind = 0, flags = 0;
@@ -94,13 +167,14 @@ std::optional<std::vector<RecordPeek>> PeekIndex(const std::uint8_t* carrier, st
     const PeekKind kinds[] = {PeekKind::kFile, based ? PeekKind::kBasedDelta : PeekKind::kDelta, PeekKind::kCopy,
                               PeekKind::kRemoval, PeekKind::kFolder};
     peek.kind = kinds[kind - 1];
+    const bool isDelta = peek.kind == PeekKind::kDelta || peek.kind == PeekKind::kBasedDelta;
+    const bool solidDeltas = version == package::kIndexVersion;
     if (based != (peek.kind == PeekKind::kBasedDelta || peek.kind == PeekKind::kCopy) ||
-        (isSolid && peek.kind != PeekKind::kFile)) {
+        (isSolid && peek.kind != PeekKind::kFile && !(solidDeltas && isDelta))) {
       return std::nullopt;
     }
     std::uint64_t unused = 0, crc = 0;
     const bool writes = peek.kind != PeekKind::kRemoval && peek.kind != PeekKind::kFolder;
-    const bool isDelta = peek.kind == PeekKind::kDelta || peek.kind == PeekKind::kBasedDelta;
     if (peek.alternative) {
       // One more way to the file of the entry before, which is a delta or
       // a copy (a whole file comes last), or one more content of a removal's
@@ -140,11 +214,30 @@ std::optional<std::vector<RecordPeek>> PeekIndex(const std::uint8_t* carrier, st
       }
     }
     if (length > trailer - data) return std::nullopt;
-    if (isSolid && length == 0 && !inSolid) return std::nullopt;  // goes on with no stream
-    inSolid = isSolid;
-    if (isSolid && length != 0) {
+    const bool solidFile = isSolid && peek.kind == PeekKind::kFile;
+    // A solid file that opens no stream goes on with the last one; in the
+    // first version only right after it.
+    if (solidFile && length == 0 && !(solidDeltas ? inSolid : previousSolidFile)) return std::nullopt;
+    previousSolidFile = solidFile;
+    inSolid = inSolid || solidFile;
+    if (solidFile && length != 0) {
       solid = Exactly(carrier, data, length);
       solidTaken = 0;
+    }
+    const bool solidDelta = isSolid && isDelta;
+    if (solidDelta && length == 0 && !inDeltaRun) return std::nullopt;
+    if (solidDelta && length != 0 && (lengths[0] == 0 || lengths[1] == 0 || lengths[2] == 0)) return std::nullopt;
+    if (solidDelta && length != 0) {
+      // The run before ends with its latest delta, which must take its
+      // streams whole.
+      if (inDeltaRun && !deltaRun.TakenWhole()) peeks[deltaRun.last].deltaWhole = false;
+      deltaRun = DeltaRun{};
+      std::uint64_t at = data;
+      for (std::size_t s = 0; s < package::kDeltaStreamCount; ++s) {
+        deltaRun.streams[s] = Exactly(carrier, at, lengths[s]);
+        at += lengths[s];
+      }
+      inDeltaRun = true;
     }
     peek.streamStart = static_cast<long>(data);
     peek.solid = isSolid;
@@ -154,7 +247,11 @@ std::optional<std::vector<RecordPeek>> PeekIndex(const std::uint8_t* carrier, st
       peek.content = solid->substr(solidTaken, peek.newSize);
       solidTaken += peek.newSize;
     }
-    if (isDelta) {
+    if (solidDelta) {
+      peek.runWhole = deltaRun.streams[0] && deltaRun.streams[1] && deltaRun.streams[2];
+      peek.deltaWhole = deltaRun.Take(peek.newSize, peek.deltaStreams);
+      deltaRun.last = peeks.size();
+    } else if (isDelta) {
       peek.deltaWhole = true;
       std::uint64_t at = data;
       for (std::size_t s = 0; s < package::kDeltaStreamCount; ++s) {
@@ -172,6 +269,7 @@ std::optional<std::vector<RecordPeek>> PeekIndex(const std::uint8_t* carrier, st
     peeks.push_back(peek);
   }
   if (in.at != bytes->size() || data != trailer) return std::nullopt;
+  if (inDeltaRun && !deltaRun.TakenWhole()) peeks[deltaRun.last].deltaWhole = false;
   return peeks;
 }
 

@@ -359,16 +359,16 @@ def coded_path(previous, path):
     return leb128(shared) + leb128(len(path) - shared) + path[shared:].encode("utf-16-le")
 
 
-def indexed(entries, data):
-    """A package of the indexed layout: `entries`, (kind, flags, path, the
-    entry's fields after its path), each path coded against the one before,
-    and `data` after the index."""
+def indexed(entries, data, version=1):
+    """A package of the indexed layout of `version`: `entries`, (kind,
+    flags, path, the entry's fields after its path), each path coded
+    against the one before, and `data` after the index."""
     body, previous = b"", ""
     for kind, flags, path, fields in entries:
         body += bytes((kind, flags)) + coded_path(previous, path) + fields
         previous = path
     compressed = zlib.compress(body, 9)
-    index = b"indx" + struct.pack("<HIII", 1, len(entries), len(compressed), len(body)) + compressed
+    index = b"indx" + struct.pack("<HIII", version, len(entries), len(compressed), len(body)) + compressed
     return index + data + END_TAG + struct.pack("<I", len(index) + len(data))
 
 
@@ -401,6 +401,25 @@ def indexed_seeds():
 
     data = solid + own + b"".join(streams)
     short = zlib.compress(first + second[:-1], 9)
+
+    # Two deltas in one run of solid streams, a whole file between them:
+    # a.txt with "!" after it, and the victim grown as above.
+    grown = triples((14, len(new) - 14, 0, bytes(14), new[14:]))
+    a_txt = GAME_FILES["a.txt"]
+    bang = triples((len(a_txt), 1, 0, bytes(len(a_txt)), b"!"))
+    run = [zlib.compress(stream, 9) for stream in
+           (bang[0] + grown[0], as_runs(bang[1]) + as_runs(grown[1]), bang[2] + grown[2])]
+
+    def solid_delta(path, old_bytes, new_bytes, lengths):
+        return (2, 4, path, filetime + leb128(len(new_bytes)) + struct.pack("<I", zlib.crc32(new_bytes))
+                + leb128(len(old_bytes)) + struct.pack("<I", zlib.crc32(old_bytes))
+                + b"".join(leb128(length) for length in lengths))
+
+    solid_deltas = [
+        solid_delta(".\\a.txt", a_txt, a_txt + b"!", [len(stream) for stream in run]),
+        (1, 0, ".\\data\\own.txt", filetime + leb128(len(alone)) + leb128(len(own))),
+        solid_delta(".\\victim.txt", old, new, [0, 0, 0]),
+    ]
     # Runs of ways to one file (flag 2): a delta from a content the folder
     # lacks, one from the content it has and the whole file last; a
     # removal's contents likewise; and a run that nothing in the folder fits.
@@ -421,6 +440,7 @@ def indexed_seeds():
         "indexed-every-kind": STUB + indexed(entries(len(solid)), data),
         "indexed-solid-short": STUB + indexed(entries(len(short)), short + own + b"".join(streams)),
         "indexed-data-short": STUB + indexed(entries(len(solid)), data[:-1]),
+        "indexed-solid-deltas": STUB + indexed(solid_deltas, b"".join(run) + own, version=2),
     }
 
 

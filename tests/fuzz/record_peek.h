@@ -27,6 +27,10 @@ struct RecordPeek {
   // length the record gives it, within the carrier.
   std::string deltaStreams[package::kDeltaStreamCount];
   bool deltaWhole = false;
+  // A solid delta of an index: whether its run's three streams inflate
+  // whole. A stream read forward gives its first deltas before its check
+  // at its end tells it is damaged, so those may be staged unread here.
+  bool runWhole = true;
   // Carrier offset right after the record: after the zlib stream, with
   // `content`; after the three streams as the record gives their lengths
   // (whole or not: see `deltaWhole`); after a whole

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "applier_test_fixture.h"
+#include "package/delta_instructions.h"
 #include "package/index_writer.h"
 #include "package/package_reader.h"
 #include "package/record_writer.h"
@@ -271,6 +272,171 @@ TEST(PackageIndex, ASolidStreamThatDoesNotHoldItsFilesExactlyIsRefused) {
   std::fclose(carrier);
 }
 
+// Two small deltas in one run of solid streams, with a whole file of its
+// own between them: the first copies 4 old bytes (the last one plus 5)
+// and inserts "xy"; the second inserts "abc". `runs` and `insertions`
+// are the run's difference and insertion streams' content.
+struct SolidDeltas {
+  std::vector<Record> records;
+  Bytes data;
+};
+
+Bytes Triple(std::uint64_t copy, std::uint64_t insert) {
+  Bytes triple;
+  package::AppendLittleEndian(triple, copy, 8);
+  package::AppendLittleEndian(triple, insert, 8);
+  package::AppendLittleEndian(triple, 0, 8);
+  return triple;
+}
+
+SolidDeltas SolidDeltasOf(const Bytes& runs, const Bytes& insertions) {
+  const Bytes control = [] {
+    Bytes both = Triple(4, 2);
+    const Bytes second = Triple(0, 3);
+    both.insert(both.end(), second.begin(), second.end());
+    return both;
+  }();
+  SolidDeltas solid;
+  RecordHead first = Head(L".\\d\\1.dat", L"", {10, 1}, {6, 2}, 0);
+  first.solid = true;
+  std::size_t stream = 0;
+  for (const Bytes* content : {&control, &runs, &insertions}) {
+    const Bytes compressed = Compressed(*content);
+    first.streamLengths[stream++] = static_cast<std::uint32_t>(compressed.size());
+    solid.data.insert(solid.data.end(), compressed.begin(), compressed.end());
+  }
+  first.dataLength = solid.data.size();
+  const Bytes file = Compressed(kHello);
+  solid.data.insert(solid.data.end(), file.begin(), file.end());
+  RecordHead last = Head(L".\\d\\3.dat", L"", {10, 3}, {3, 4}, 0);
+  last.solid = true;
+  solid.records = {{RecordKind::kDelta, first},
+                   {RecordKind::kFile, Head(L".\\d\\2.txt", L"", {}, {5, 0}, file.size())},
+                   {RecordKind::kDelta, last}};
+  return solid;
+}
+
+const Bytes kRuns = {3, 1, 5};
+const Bytes kInsertions = {'x', 'y', 'a', 'b', 'c'};
+
+// What a delta's instructions build, as text: "c<old offset>+<differences>"
+// for a copy, the bytes for an insertion. A copy that goes on where the one
+// before ended is the same copy, however the reader splits it.
+class Built final : public package::DeltaTarget {
+ public:
+  bool Copy(std::uint64_t oldOffset, const unsigned char* differences, std::size_t count) override {
+    if (!copying_ || oldOffset != copyEnd_) text += "c" + std::to_string(oldOffset) + "+";
+    for (std::size_t i = 0; i < count; ++i) text += std::to_string(differences[i]);
+    copying_ = true;
+    copyEnd_ = oldOffset + count;
+    return true;
+  }
+  bool Insert(const unsigned char* bytes, std::size_t count) override {
+    text.append(bytes, bytes + count);
+    copying_ = false;
+    return true;
+  }
+  std::string text;
+
+ private:
+  bool copying_ = false;
+  std::uint64_t copyEnd_ = 0;
+};
+
+TEST(PackageIndex, SmallDeltasShareSolidStreamsAndEachTakesItsOwnInstructions) {
+  // The first delta read, or left unread and passed over by the next Next.
+  for (const bool readFirst : {true, false}) {
+    SCOPED_TRACE(readFirst ? "every delta read" : "the first delta left unread");
+    const SolidDeltas solid = SolidDeltasOf(kRuns, kInsertions);
+    std::FILE* carrier = Carrier(IndexOf(solid.records), solid.data);
+    package::PackageReader reader;
+    ASSERT_EQ(OpenCarrier(carrier, reader), OpenResult::kIndexed);
+    RecordHead head;
+    ASSERT_EQ(reader.Next(head), RecordKind::kDelta);
+    EXPECT_TRUE(head.solid);
+    ASSERT_NE(head.solidStreams, nullptr);
+    if (readFirst) {
+      Built built;
+      ASSERT_EQ(package::ReadDeltaInstructions(carrier, head, built), package::DeltaResult::kComplete);
+      EXPECT_EQ(built.text, "c0+0005xy");
+    }
+    ASSERT_EQ(reader.Next(head), RecordKind::kFile);
+    Collected collected;
+    ASSERT_EQ(reader.InflateContent(collected), package::InflateResult::kComplete);
+    EXPECT_EQ(collected.content, kHello);
+    ASSERT_EQ(reader.Next(head), RecordKind::kDelta);
+    Built built;
+    ASSERT_EQ(package::ReadDeltaInstructions(carrier, head, built), package::DeltaResult::kComplete);
+    EXPECT_EQ(built.text, "abc");
+    EXPECT_EQ(reader.Next(head), RecordKind::kEnd);
+    std::fclose(carrier);
+  }
+}
+
+TEST(PackageIndex, SolidDeltaStreamsThatDoNotHoldTheirDeltasExactlyAreRefused) {
+  // A run of differences that goes on into the second delta (its copies
+  // take 4, the run gives 5), and insertion bytes left after the last.
+  Bytes longer = kInsertions;
+  longer.push_back('+');
+  const struct {
+    const char* name;
+    Bytes runs;
+    Bytes insertions;
+    package::DeltaResult first;
+    package::DeltaResult last;
+  } cases[] = {
+      {"a run that crosses into the next delta", {4, 1, 5}, kInsertions, package::DeltaResult::kTrailingData,
+       package::DeltaResult::kComplete},
+      {"a byte left after the last delta", kRuns, longer, package::DeltaResult::kComplete,
+       package::DeltaResult::kTrailingData},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SolidDeltas solid = SolidDeltasOf(c.runs, c.insertions);
+    std::FILE* carrier = Carrier(IndexOf(solid.records), solid.data);
+    package::PackageReader reader;
+    ASSERT_EQ(OpenCarrier(carrier, reader), OpenResult::kIndexed);
+    RecordHead head;
+    ASSERT_EQ(reader.Next(head), RecordKind::kDelta);
+    Built built;
+    EXPECT_EQ(package::ReadDeltaInstructions(carrier, head, built), c.first);
+    if (c.first == package::DeltaResult::kComplete) {
+      ASSERT_EQ(reader.Next(head), RecordKind::kFile);
+      Collected collected;
+      ASSERT_EQ(reader.InflateContent(collected), package::InflateResult::kComplete);
+      ASSERT_EQ(reader.Next(head), RecordKind::kDelta);
+      EXPECT_EQ(package::ReadDeltaInstructions(carrier, head, built), c.last);
+    }
+    std::fclose(carrier);
+  }
+  // Indexes that cannot describe such a run.
+  SolidDeltas firstLayout = SolidDeltasOf(kRuns, kInsertions);
+  SolidDeltas mixed = SolidDeltasOf(kRuns, kInsertions);
+  mixed.records[2].head.streamLengths = {1, 0, 0};
+  mixed.records[2].head.dataLength = 1;
+  mixed.data.push_back(0);
+  SolidDeltas noRun = SolidDeltasOf(kRuns, kInsertions);
+  noRun.records[0].head.solid = false;
+  const struct {
+    const char* name;
+    Bytes index;
+    const Bytes& data;
+  } indexes[] = {
+      {"a solid delta in a first version's index",
+       [&] { Bytes index = IndexOf(firstLayout.records); index[4] = package::kFirstIndexVersion; return index; }(),
+       firstLayout.data},
+      {"a solid delta that opens some streams but not all", IndexOf(mixed.records), mixed.data},
+      {"a solid delta that goes on with no run", IndexOf(noRun.records), noRun.data},
+  };
+  for (const auto& c : indexes) {
+    SCOPED_TRACE(c.name);
+    std::FILE* carrier = Carrier(c.index, c.data);
+    package::PackageReader reader;
+    EXPECT_EQ(OpenCarrier(carrier, reader), OpenResult::kDamagedIndex);
+    std::fclose(carrier);
+  }
+}
+
 // Entry bytes by hand: a folder ".\s" and whatever follows.
 Bytes FolderEntry(std::uint8_t kind, std::uint8_t flags, std::uint8_t shared) {
   return {kind, flags, shared, 3, '.', 0, '\\', 0, 's', 0};
@@ -303,7 +469,7 @@ TEST(PackageIndex, AnIndexThatDoesNotDescribeThePackageIsRefused) {
     Bytes data;
     OpenResult expected;
   } cases[] = {
-      {"a later version", IndexAround(folder, 1, 2), {}, OpenResult::kNewerIndex},
+      {"a later version", IndexAround(folder, 1, package::kIndexVersion + 1), {}, OpenResult::kNewerIndex},
       {"an alternative of a folder", IndexAround(alternative, 2), {}, OpenResult::kDamagedIndex},
       {"an alternative first", IndexAround(firstAlternative, 1), {}, OpenResult::kDamagedIndex},
       {"a removal as a way to make a file", after(1, records6[4]), {}, OpenResult::kDamagedIndex},

@@ -1,0 +1,79 @@
+// One zlib stream of known length somewhere in a package, inflated forward
+// by exact counts: a delta's streams, and the solid streams that several
+// entries of an indexed package share. Each cursor fetches its input from
+// its own place, seeking there before each chunk, so that several cursors
+// can take turns on one package file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "package/inflate_stream.h"
+#include "package/layout.h"
+
+namespace package {
+
+enum class StreamRead {
+  kComplete,      // the bytes asked for, or the stream's end where it must be
+  kEndsInside,    // the stream ended before the bytes asked for
+  kTrailingData,  // the stream holds more where it must end
+  kDamaged,       // zlib rejected the stream or its Adler-32, or it does not end at its length
+  kCutShort,      // the package ended inside the stream
+};
+
+class StreamCursor {
+ public:
+  StreamCursor() = default;
+  StreamCursor(const StreamCursor&) = delete;
+  StreamCursor& operator=(const StreamCursor&) = delete;
+
+  // Sets the cursor on the stream of `length` bytes at `start` in
+  // `package`, with a fresh inflater. False when zlib cannot set one up.
+  bool Start(std::FILE* package, std::uint64_t start, std::uint64_t length);
+
+  // Inflates exactly `count` bytes into `out`: kComplete, or kEndsInside
+  // when the stream ends first (EndedBeforeRead() tells whether it gave
+  // none of them), or the stream's fault.
+  StreamRead Read(unsigned char* out, std::size_t count);
+  bool EndedBeforeRead() const { return endedBeforeRead_; }
+
+  // Keeps where the cursor stands, and Rewind goes back there: an entry
+  // of a solid run read a second time (a check that rebuilds a delta the
+  // walk has read) reads the same bytes again. False when zlib cannot copy
+  // the inflater, or nothing is kept.
+  bool Mark();
+  bool Rewind();
+
+  // After the last read: kComplete when the stream ends there and its end
+  // is the end of its length, kTrailingData when it holds more.
+  StreamRead Finish();
+
+ private:
+  // The output buffer is the caller's and lives no longer than its call.
+  void ForgetOutput();
+  // One call of inflate, fetching input first when it has none.
+  StreamRead Step();
+
+  std::FILE* package_ = nullptr;
+  std::uint64_t next_ = 0;  // package offset of the next input to fetch
+  std::uint64_t left_ = 0;  // input bytes of the stream not yet fetched
+  InflateStream inflater_;
+  bool ready_ = false;
+  unsigned char input_[StreamChunkSize] = {};
+  bool ended_ = false;
+  bool endedBeforeRead_ = false;
+  // What Mark kept: the inflater, its unused input and the fields above.
+  struct Kept {
+    InflateStream inflater;
+    unsigned char input[StreamChunkSize] = {};
+    std::size_t inputAt = 0;
+    uInt inputLeft = 0;
+    std::uint64_t next = 0;
+    std::uint64_t left = 0;
+    bool ended = false;
+    bool ready = false;
+  } kept_;
+};
+
+}  // namespace package
