@@ -42,4 +42,32 @@ std::uint64_t OldFileReader::CommonBackward(std::uint64_t end, const unsigned ch
   return common;
 }
 
+std::uint64_t OldFileReader::AgreeingForward(std::uint64_t offset, const unsigned char* bytes, std::uint64_t limit) {
+  return Agreeing(offset, bytes, std::min(limit, offset <= size_ ? size_ - offset : 0), 1);
+}
+
+std::uint64_t OldFileReader::AgreeingBackward(std::uint64_t end, const unsigned char* bytesEnd, std::uint64_t limit) {
+  return Agreeing(end, bytesEnd, std::min(limit, std::min(end, size_)), -1);
+}
+
+std::uint64_t OldFileReader::Agreeing(std::uint64_t at, const unsigned char* bytes, std::uint64_t limit, int step) {
+  std::int64_t score = 0;  // agreeing bytes minus the others so far
+  std::int64_t bestScore = 0;
+  std::uint64_t best = 0;
+  for (std::uint64_t done = 0; done < limit && score > bestScore - kGiveUp;) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, limit - done));
+    const std::uint64_t from = step > 0 ? at + done : at - done - count;
+    if (!Read(from, count, block_.data())) return best;
+    for (std::size_t i = 0; i < count && score > bestScore - kGiveUp; ++i, ++done) {
+      const bool agrees = step > 0 ? block_[i] == bytes[done] : block_[count - 1 - i] == *(bytes - done - 1);
+      score += agrees ? 1 : -1;
+      if (score > bestScore) {
+        bestScore = score;
+        best = done + 1;
+      }
+    }
+  }
+  return best;
+}
+
 }  // namespace delta
