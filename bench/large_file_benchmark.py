@@ -319,8 +319,8 @@ class Bench:
 
 
 def shaped(name, make):
-    """The new archive of one shape, made from the base archive once."""
-    path = os.path.join(CACHE, name + ".zip")
+    """The file `name` of one shape, made once."""
+    path = os.path.join(CACHE, name)
     if not os.path.exists(path):
         make(path + ".partial")
         os.rename(path + ".partial", path)
@@ -341,13 +341,13 @@ def pairs(selected):
         return lambda path: vocabulary_text(path, VOCABULARY_BYTES, seed)
 
     makers = {
-        "hotfix": lambda: (base, shaped("hotfix", rewritten(hotfixed))),
-        "moved": lambda: (base, shaped("moved", rewritten(lambda old, entries: moved(entries)))),
-        "small-edits": lambda: (base, shaped("small-edits", rewritten(small_edits))),
-        "retooled": lambda: (base, shaped("retooled", rewritten(lambda old, entries: retooled(entries), 4))),
+        "hotfix": lambda: (base, shaped("hotfix.zip", rewritten(hotfixed))),
+        "moved": lambda: (base, shaped("moved.zip", rewritten(lambda old, entries: moved(entries)))),
+        "small-edits": lambda: (base, shaped("small-edits.zip", rewritten(small_edits))),
+        "retooled": lambda: (base, shaped("retooled.zip", rewritten(lambda old, entries: retooled(entries), 4))),
         "releases": lambda: (release_archive(OLD_RELEASE), base),
-        "vocabulary": lambda: (shaped("vocabulary-old", vocabulary(1)),
-                               shaped("vocabulary-new", vocabulary(2))),
+        "vocabulary": lambda: (shaped("vocabulary-old.txt", vocabulary(1)),
+                               shaped("vocabulary-new.txt", vocabulary(2))),
     }
     return [(name, *makers[name]()) for name in selected]
 

@@ -35,8 +35,11 @@ constexpr std::uint64_t kShortestStride = kShortestMatch - RollingHash::kHashWin
 constexpr std::int64_t kFirstPiece = std::int64_t{64} * 1024;
 constexpr std::int64_t kShortestMargin = std::int64_t{4} * 1024;
 // A piece finds little when fewer than one of this many of its bytes come
-// from the old file unchanged.
+// from the old file unchanged, not counting this many of each copy's, what
+// its triple costs: short copies found by chance in text of one vocabulary
+// are worth no more than the compression of the same bytes inserted.
 constexpr std::int64_t kLittleFound = 8;
+constexpr std::int64_t kSegmentCost = 32;
 // The last bytes of a gap before a match, this many at most, are searched
 // however little the pieces before them found: the bytes just before a
 // match are those most likely changed in place.
@@ -119,6 +122,14 @@ class RangeEncoder {
             matches.push_back({at - backward, static_cast<std::int64_t>(*old) - backward, backward + forward});
             matchedUpTo = at + forward;
             at = matchedUpTo;
+            started = false;
+            continue;
+          }
+          // Too short: the windows that start within it would mostly hit
+          // the same old bytes again (a run of zeros whose first copy in
+          // the old file is short), so the scan goes on past them.
+          if (forward > window && at + forward + window <= size) {
+            at += forward - window + 1;
             started = false;
             continue;
           }
@@ -244,17 +255,19 @@ class RangeEncoder {
       window.resize(static_cast<std::size_t>(high - low));
       if (!old_.Read(static_cast<std::uint64_t>(low), window.size(), window.data())) return false;
       const unsigned char* newBytes = bytes.data() + piece;
-      const std::size_t differencesBefore = differences.size();
+      std::int64_t found = 0;
       for (const DeltaSegment& local :
            FindDeltaSegments(window.data(), high - low, newBytes, length, predicted - low)) {
+        const std::size_t differencesBefore = differences.size();
         AppendSegmentBytes(local, window.data() + local.oldStart, newBytes + local.newStart, differences,
                            result.insertions);
         AddSegment(result.segments, {start + piece + local.newStart, low + local.oldStart, local.copy, local.insert});
         predicted = low + local.oldStart + local.copy;
+        const std::int64_t unchanged = std::count(
+            differences.begin() + static_cast<std::ptrdiff_t>(differencesBefore), differences.end(), 0);
+        found += std::max<std::int64_t>(0, unchanged - kSegmentCost);
       }
-      const std::int64_t unchanged = std::count(differences.begin() + static_cast<std::ptrdiff_t>(differencesBefore),
-                                                differences.end(), 0);
-      if (unchanged * kLittleFound < length) {
+      if (found * kLittleFound < length) {
         unsearched = nextSkip;
         nextSkip *= 2;
         pieceLength = std::min(kFirstPiece, longestPiece);

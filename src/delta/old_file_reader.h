@@ -40,6 +40,9 @@ class OldFileReader {
 
  private:
   static constexpr std::size_t kBlock = std::size_t{64} * 1024;
+  // A match is compared a short block first, then blocks twice as long:
+  // most hits of a repeated window (a run of zeros) end within a few bytes.
+  static constexpr std::size_t kFirstBlock = 256;
   static constexpr std::int64_t kGiveUp = 256;
 
   // The agreeing stretch in one direction: `step` +1 reads forward from
