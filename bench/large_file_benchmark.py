@@ -1,25 +1,35 @@
 #!/usr/bin/env python3
-"""One large archive and a hotfix of it: the native program's --diff of the
-pair and its update, against xdelta3 (-9 -B 2147483648) and rdiff on the same
-pair, with `cp OLD NEW && sync` as the floor for applying; the making of a
-patch whose large file travels whole (its delta does not pay); then how
-making the patch scales with the archive's size (1, 2 and 4 GiB).
+"""Large files, in pairs: the native program's --diff of each pair and its
+update, against xdelta3 (-9 -B 2147483648) on the same pair (and rdiff on
+the hotfix), with `cp OLD NEW && sync` as the floor for applying; the
+making of a patch whose large file travels whole (its delta does not pay);
+then how making the patch scales with the archive's size (1, 2 and 4 GiB).
 
 The archive is real game data: public.zip of Debian's 0ad-data (bookworm),
-3.26 GB, 36,051 stored entries. The hotfix is made from it as a point
-release makes one: 40 entries edited (bytes changed, half of them also
-grown), 5 added and 3 dropped; every other entry kept byte for byte, but
-shifted, and the central directory written anew. The pairs for the scaling
-are cut from the same two files (the first 1 or 2 GiB of each) or, for
-4 GiB, each followed by its own first 0.74 GiB again.
+3.26 GB, 36,051 stored entries. The pairs (--pairs picks some):
+- hotfix: as a point release makes one: 40 entries edited (bytes changed,
+  half of them also grown), 5 added and 3 dropped; every other entry kept
+  byte for byte, but shifted, and the central directory written anew;
+- moved: one entry in twenty moved elsewhere within the archive;
+- small-edits: 2,000 entries with 1 to 8 bytes changed in place;
+- retooled: the archive as another tool writes it: entries in the order of
+  their names, each local header with an extra field aligning its data;
+- releases: the game's archive of bullseye (0.0.23.1, 2.06 GB) to that of
+  bookworm (0.0.26, 3.26 GB), much of it new;
+- vocabulary: two generated texts of 512 MiB, words drawn from one
+  vocabulary: they share every word but no long run.
+The pairs for the scaling are cut from the hotfix's two files (the first 1
+or 2 GiB of each) or, for 4 GiB, each followed by its own first 0.74 GiB
+again.
 
-Not a test, and CI does not run it: it downloads 1.4 GB from Debian's
+Not a test, and CI does not run it: it downloads 2.3 GB from Debian's
 archive the first time and needs about 30 GB of disk in build/. Run it from
 the repository after scripts/build.sh, as root (apt-get fetches the package):
 
     apt-get install xdelta3 rdiff           # the peers
     python3 bench/large_file_benchmark.py
     python3 bench/large_file_benchmark.py --skip-scaling
+    python3 bench/large_file_benchmark.py --skip-scaling --pairs hotfix,vocabulary
 
 The package is fetched as bench/delta_benchmark.py fetches its own, with
 apt's options pointing at a source list and a state folder of that

@@ -338,9 +338,34 @@ bool EncodeLargeDelta(const std::wstring& oldPath, const std::wstring& newPath, 
   ZlibAppender insertions(out.streams[package::kInsertionStream], Z_BEST_COMPRESSION);
   uLong crc = crc32(0, Z_NULL, 0);
   std::uint64_t encoded = 0;
-  // A batch of ranges, one for each worker, then their results in order:
-  // what is held at once stays within a batch.
+  // Joins a batch's results to the streams, in order.
+  const auto append = [&](const std::vector<RangeResult>& ranges) {
+    for (const RangeResult& range : ranges) {
+      if (!range.ok) return false;
+      for (const DeltaSegment& segment : range.segments) controlWriter.Add(segment);
+      if (!controlStream.Add(control.data(), control.size()) ||
+          !differences.Add(range.runs.data(), range.runs.size()) ||
+          !insertions.Add(range.insertions.data(), range.insertions.size())) {
+        return false;
+      }
+      control.clear();
+      crc = crc32_combine(crc, range.crc, static_cast<z_off_t>(range.size));
+      encoded += range.size;
+    }
+    return true;
+  };
+  // A batch of ranges, one for each worker; their results are compressed
+  // into the streams, in order, while the workers encode the next batch,
+  // since compressing what a file has new takes as long as finding it.
+  // What is held at once stays within two batches.
   std::vector<RangeResult> batch;
+  std::vector<RangeResult> appending;
+  bool appended = true;
+  std::thread appender;
+  const auto appendedSoFar = [&] {
+    if (appender.joinable()) appender.join();
+    return appended;
+  };
   for (std::uint64_t next = 0; next < *newSize;) {
     std::vector<std::uint64_t> starts;
     for (unsigned i = 0; i < workers && next < *newSize; ++i, next += settings.rangeSize) starts.push_back(next);
@@ -353,19 +378,11 @@ bool EncodeLargeDelta(const std::wstring& oldPath, const std::wstring& newPath, 
       });
     }
     for (std::thread& thread : threads) thread.join();
-    for (const RangeResult& range : batch) {
-      if (!range.ok) return false;
-      for (const DeltaSegment& segment : range.segments) controlWriter.Add(segment);
-      if (!controlStream.Add(control.data(), control.size()) ||
-          !differences.Add(range.runs.data(), range.runs.size()) ||
-          !insertions.Add(range.insertions.data(), range.insertions.size())) {
-        return false;
-      }
-      control.clear();
-      crc = crc32_combine(crc, range.crc, static_cast<z_off_t>(range.size));
-      encoded += range.size;
-    }
+    if (!appendedSoFar()) return false;
+    appending = std::move(batch);
+    appender = std::thread([&] { appended = append(appending); });
   }
+  if (!appendedSoFar()) return false;
   controlWriter.Finish();
   if (encoded != *newSize || !controlStream.Add(control.data(), control.size()) || !controlStream.Finish() ||
       !differences.Finish() || !insertions.Finish()) {
