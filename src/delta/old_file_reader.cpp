@@ -54,8 +54,9 @@ std::uint64_t OldFileReader::Agreeing(std::uint64_t at, const unsigned char* byt
   std::int64_t score = 0;  // agreeing bytes minus the others so far
   std::int64_t bestScore = 0;
   std::uint64_t best = 0;
-  for (std::uint64_t done = 0; done < limit && score > bestScore - kGiveUp;) {
-    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, limit - done));
+  std::size_t block = kFirstBlock;
+  for (std::uint64_t done = 0; done < limit && score > bestScore - kGiveUp; block = std::min(kBlock, 2 * block)) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(block, limit - done));
     const std::uint64_t from = step > 0 ? at + done : at - done - count;
     if (!Read(from, count, block_.data())) return best;
     for (std::size_t i = 0; i < count && score > bestScore - kGiveUp; ++i, ++done) {

@@ -40,8 +40,9 @@ class OldFileReader {
 
  private:
   static constexpr std::size_t kBlock = std::size_t{64} * 1024;
-  // A match is compared a short block first, then blocks twice as long:
-  // most hits of a repeated window (a run of zeros) end within a few bytes.
+  // Bytes are compared a short block first, then blocks twice as long:
+  // most hits of a repeated window (a run of zeros) end within a few bytes,
+  // and so do most stretches near a match that agree with the old file.
   static constexpr std::size_t kFirstBlock = 256;
   static constexpr std::int64_t kGiveUp = 256;
 
