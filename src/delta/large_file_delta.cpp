@@ -171,19 +171,18 @@ class RangeEncoder {
                  const Match* before, const Match* after, RangeResult& result, Bytes& differences) {
     std::int64_t forward = 0;
     if (before) {
-      forward = static_cast<std::int64_t>(old_.AgreeingForward(static_cast<std::uint64_t>(before->oldStart + before->length),
-                                                               bytes.data() + gapStart,
-                                                               static_cast<std::uint64_t>(gapEnd - gapStart)));
-      if (forward > 0 && !CopyWithDifferences(bytes, start, gapStart, before->oldStart + before->length, forward,
-                                              result, differences)) {
+      const std::int64_t oldEnd = before->oldStart + before->length;
+      forward = static_cast<std::int64_t>(old_.AgreeingForward(
+          static_cast<std::uint64_t>(oldEnd), bytes.data() + gapStart, static_cast<std::uint64_t>(gapEnd - gapStart)));
+      if (forward > 0 && !CopyWithDifferences(bytes, start, gapStart, oldEnd, forward, result, differences)) {
         return false;
       }
     }
     std::int64_t backward = 0;
     if (after) {
-      backward = static_cast<std::int64_t>(old_.AgreeingBackward(static_cast<std::uint64_t>(after->oldStart),
-                                                                 bytes.data() + gapEnd,
-                                                                 static_cast<std::uint64_t>(gapEnd - gapStart - forward)));
+      const std::uint64_t left = static_cast<std::uint64_t>(gapEnd - gapStart - forward);
+      backward = static_cast<std::int64_t>(
+          old_.AgreeingBackward(static_cast<std::uint64_t>(after->oldStart), bytes.data() + gapEnd, left));
     }
     // Where the searched bytes most likely stand in the old file: after the
     // match before, else before the match after, else at the same offset.
