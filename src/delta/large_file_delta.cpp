@@ -40,6 +40,10 @@ constexpr std::int64_t kShortestMargin = std::int64_t{4} * 1024;
 // are worth no more than the compression of the same bytes inserted.
 constexpr std::int64_t kLittleFound = 8;
 constexpr std::int64_t kSegmentCost = 32;
+// Fewer bytes left of a gap are inserted unsearched: a copy found in them
+// would cost about as much as they do, and a search on the window around
+// them, thousands of times in a file that changed all over, far more.
+constexpr std::int64_t kShortestSearched = 64;
 // The last bytes of a gap before a match, this many at most, are searched
 // however little the pieces before them found: the bytes just before a
 // match are those most likely changed in place.
@@ -192,11 +196,16 @@ class RangeEncoder {
     } else if (after) {
       predicted = after->oldStart - (gapEnd - gapStart);
     }
+    predicted = std::clamp<std::int64_t>(predicted, 0, static_cast<std::int64_t>(old_.size()));
     const std::optional<std::int64_t> oldAtEnd =
         after ? std::optional<std::int64_t>(after->oldStart - backward) : std::nullopt;
-    if (gapEnd - backward > gapStart + forward &&
-        !SearchGap(bytes, start, gapStart + forward, gapEnd - backward, predicted, oldAtEnd, result, differences)) {
-      return false;
+    const std::int64_t from = gapStart + forward;
+    const std::int64_t to = gapEnd - backward;
+    if (to - from >= kShortestSearched) {
+      if (!SearchGap(bytes, start, from, to, predicted, oldAtEnd, result, differences)) return false;
+    } else if (to > from) {
+      result.insertions.insert(result.insertions.end(), bytes.begin() + from, bytes.begin() + to);
+      AddSegment(result.segments, {start + from, predicted, 0, to - from});
     }
     return backward == 0 || CopyWithDifferences(bytes, start, gapEnd - backward, after->oldStart - backward, backward,
                                                 result, differences);
@@ -220,13 +229,12 @@ class RangeEncoder {
   // twice as many after each such piece, so that new content costs a few
   // small searches, not a second a MiB; the gap's last bytes are searched
   // before the match after it all the same.
-  // `predicted` is where new[gapStart] most likely stands in the old file;
-  // `oldAtEnd`, where new[gapEnd] stands if a match follows.
+  // `predicted` is where new[gapStart] most likely stands in the old file
+  // (within it); `oldAtEnd`, where new[gapEnd] stands if a match follows.
   bool SearchGap(const Bytes& bytes, std::int64_t start, std::int64_t gapStart, std::int64_t gapEnd,
                  std::int64_t predicted, std::optional<std::int64_t> oldAtEnd, RangeResult& result,
                  Bytes& differences) {
     const std::int64_t oldSize = static_cast<std::int64_t>(old_.size());
-    predicted = std::clamp<std::int64_t>(predicted, 0, oldSize);
     const std::int64_t longestPiece = static_cast<std::int64_t>(settings_.finePiece);
     std::int64_t pieceLength = std::min(kFirstPiece, longestPiece);
     std::int64_t unsearched = 0;  // bytes to insert before the next search
