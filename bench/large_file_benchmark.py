@@ -1,25 +1,35 @@
 #!/usr/bin/env python3
-"""One large archive and a hotfix of it: the native program's --diff of the
-pair and its update, against xdelta3 (-9 -B 2147483648) and rdiff on the same
-pair, with `cp OLD NEW && sync` as the floor for applying; the making of a
-patch whose large file travels whole (its delta does not pay); then how
-making the patch scales with the archive's size (1, 2 and 4 GiB).
+"""Large files, in pairs: the native program's --diff of each pair and its
+update, against xdelta3 (-9 -B 2147483648) on the same pair (and rdiff on
+the hotfix), with `cp OLD NEW && sync` as the floor for applying; the
+making of a patch whose large file travels whole (its delta does not pay);
+then how making the patch scales with the archive's size (1, 2 and 4 GiB).
 
 The archive is real game data: public.zip of Debian's 0ad-data (bookworm),
-3.26 GB, 36,051 stored entries. The hotfix is made from it as a point
-release makes one: 40 entries edited (bytes changed, half of them also
-grown), 5 added and 3 dropped; every other entry kept byte for byte, but
-shifted, and the central directory written anew. The pairs for the scaling
-are cut from the same two files (the first 1 or 2 GiB of each) or, for
-4 GiB, each followed by its own first 0.74 GiB again.
+3.26 GB, 36,051 stored entries. The pairs (--pairs picks some):
+- hotfix: as a point release makes one: 40 entries edited (bytes changed,
+  half of them also grown), 5 added and 3 dropped; every other entry kept
+  byte for byte, but shifted, and the central directory written anew;
+- moved: one entry in twenty moved elsewhere within the archive;
+- small-edits: 2,000 entries with 1 to 8 bytes changed in place;
+- retooled: the archive as another tool writes it: entries in the order of
+  their names, each local header with an extra field aligning its data;
+- releases: the game's archive of bullseye (0.0.23.1, 2.06 GB) to that of
+  bookworm (0.0.26, 3.26 GB), much of it new;
+- vocabulary: two generated texts of 512 MiB, words drawn from one
+  vocabulary: they share every word but no long run.
+The pairs for the scaling are cut from the hotfix's two files (the first 1
+or 2 GiB of each) or, for 4 GiB, each followed by its own first 0.74 GiB
+again.
 
-Not a test, and CI does not run it: it downloads 1.4 GB from Debian's
+Not a test, and CI does not run it: it downloads 2.3 GB from Debian's
 archive the first time and needs about 30 GB of disk in build/. Run it from
 the repository after scripts/build.sh, as root (apt-get fetches the package):
 
     apt-get install xdelta3 rdiff           # the peers
     python3 bench/large_file_benchmark.py
     python3 bench/large_file_benchmark.py --skip-scaling
+    python3 bench/large_file_benchmark.py --skip-scaling --pairs hotfix,vocabulary
 
 The package is fetched as bench/delta_benchmark.py fetches its own, with
 apt's options pointing at a source list and a state folder of that
@@ -48,6 +58,12 @@ DEFAULT_PROGRAM = os.path.join(ROOT, "build", "native", "quorvane-update")
 CACHE = os.path.join(ROOT, "build", "large-bench")
 PACKAGE = "0ad-data"
 MEMBER = "./usr/share/games/0ad/mods/public/public.zip"
+# The game's two releases: 0.0.23.1 (2.06 GB archive) and 0.0.26 (3.26 GB).
+OLD_RELEASE, NEW_RELEASE = "bullseye", "bookworm"
+# The pairs measured: shapes of a rewrite of bookworm's archive, the two
+# releases, and two generated texts that share little.
+PAIRS = ("hotfix", "moved", "small-edits", "retooled", "releases", "vocabulary")
+VOCABULARY_BYTES = 512 << 20
 GIB = 1 << 30
 # The size of the random file whose delta against unrelated random bytes
 # does not pay: the search finds nothing in it, at about a second a MiB.
@@ -57,14 +73,19 @@ WHOLE_BYTES = 128 << 20
 # ---- Fetching ----------------------------------------------------------------
 
 def base_archive():
-    """The game's archive, fetched and taken out of its package once."""
-    archive = os.path.join(CACHE, "public.zip")
+    """The game's archive of bookworm, the base of every shape."""
+    return release_archive(NEW_RELEASE)
+
+
+def release_archive(suite):
+    """The game's archive in `suite`, fetched and taken out of its package once."""
+    archive = os.path.join(CACHE, "public.zip" if suite == NEW_RELEASE else "public-%s.zip" % suite)
     if os.path.exists(archive):
         return archive
     prepare_apt()
-    debs = os.path.join(CACHE, "debs")
+    debs = os.path.join(CACHE, "debs" if suite == NEW_RELEASE else "debs-" + suite)
     os.makedirs(debs, exist_ok=True)
-    subprocess.run(["apt-get", *apt_options(), "-qq", "download", PACKAGE], cwd=debs, check=True)
+    subprocess.run(["apt-get", *apt_options(), "-qq", "download", "%s/%s" % (PACKAGE, suite)], cwd=debs, check=True)
     deb = os.path.join(debs, sorted(name for name in os.listdir(debs) if name.startswith(PACKAGE + "_"))[-1])
     with open(archive + ".partial", "wb") as out:
         tar = subprocess.Popen(["dpkg-deb", "--fsys-tarfile", deb], stdout=subprocess.PIPE)
@@ -137,9 +158,47 @@ def hotfixed(old, entries, seed=23):
     return result
 
 
-def write_archive(old, entries, path):
+def moved(entries, seed=29):
+    """Entries moved within the archive, as a release that regroups its
+    files writes them: one in twenty taken out and put back elsewhere,
+    every byte of theirs kept."""
+    rng = random.Random(seed)
+    result = list(entries)
+    for entry in rng.sample(entries, len(entries) // 20):
+        result.remove(entry)
+        result.insert(rng.randrange(len(result) + 1), entry)
+    return result
+
+
+def small_edits(old, entries, seed=31):
+    """Many small edits: 2,000 entries with a few bytes changed in place
+    (a version number, a value in a table), none grown or moved."""
+    rng = random.Random(seed)
+    chosen = set(rng.sample(range(len(entries)), 2000))
+    result = []
+    for i, entry in enumerate(entries):
+        if i in chosen and entry.size >= 16:
+            old.seek(entry.data_at)
+            data = bytearray(old.read(entry.size))
+            for at in rng.sample(range(len(data)), rng.randrange(1, 9)):
+                data[at] = rng.randrange(256)
+            entry = Entry(list(entry.central), entry.name, data=bytes(data))
+        result.append(entry)
+    return result
+
+
+def retooled(entries):
+    """The archive as another tool writes it: entries in the order of their
+    names, each local header with an extra field that aligns the data to
+    four bytes (as zipalign does), the same data."""
+    return sorted(entries, key=lambda entry: entry.name)
+
+
+def write_archive(old, entries, path, align=0):
     """A stored zip of `entries`, data copied from `old` where it stands
-    there; central headers keep every field but offsets, sizes and CRCs."""
+    there; central headers keep every field but offsets, sizes and CRCs.
+    With `align`, each local header's extra field pads the data to a
+    multiple of it."""
     directory = bytearray()
     with open(path, "wb") as out:
         for entry in entries:
@@ -148,8 +207,12 @@ def write_archive(old, entries, path):
                 fields[7], fields[8], fields[9] = zlib.crc32(entry.data), len(entry.data), len(entry.data)
             fields[10], fields[11], fields[12] = len(entry.name), 0, 0
             fields[16] = out.tell()
+            extra = b""
+            if align:
+                data_at = out.tell() + LOCAL.size + len(entry.name) + 6
+                extra = struct.pack("<HHH", 0xD935, 2 + (-data_at) % align, align) + bytes((-data_at) % align)
             out.write(LOCAL.pack(0x04034B50, fields[2], fields[3], fields[4], fields[5], fields[6], fields[7],
-                                 fields[8], fields[9], len(entry.name), 0) + entry.name)
+                                 fields[8], fields[9], len(entry.name), len(extra)) + entry.name + extra)
             if entry.data is not None:
                 out.write(entry.data)
             else:
@@ -183,6 +246,23 @@ def random_file(path, size):
     with open(path, "wb") as out:
         for _ in range(size // (1 << 20)):
             out.write(os.urandom(1 << 20))
+
+
+def vocabulary_text(path, size, seed):
+    """Text of words drawn at random from one vocabulary of 20,000: two such
+    files share every word and many pairs of words, but no long run."""
+    vocabulary_rng = random.Random(5)
+    letters = "abcdefghijklmnopqrstuvwxyz"
+    vocabulary = ["".join(vocabulary_rng.choice(letters) for _ in range(vocabulary_rng.randrange(2, 12)))
+                  for _ in range(20000)]
+    weights = [1.0 / (rank + 1) for rank in range(len(vocabulary))]  # as words are used: a few often
+    rng = random.Random(seed)
+    written = 0
+    with open(path, "wb") as out:
+        while written < size:
+            chunk = (" ".join(rng.choices(vocabulary, weights, k=1 << 18)) + "\n").encode()[:size - written]
+            out.write(chunk)
+            written += len(chunk)
 
 
 def same_bytes(a, b):
@@ -248,37 +328,65 @@ class Bench:
         return made, applied
 
 
-def measure(program, work, scaling):
+def shaped(name, make):
+    """The file `name` of one shape, made once."""
+    path = os.path.join(CACHE, name)
+    if not os.path.exists(path):
+        make(path + ".partial")
+        os.rename(path + ".partial", path)
+    return path
+
+
+def pairs(selected):
+    """The pairs measured, by name: (old, new)."""
     base = base_archive()
-    new = os.path.join(CACHE, "hotfix.zip")
-    if not os.path.exists(new):
-        with open(base, "rb") as old:
-            write_archive(old, hotfixed(old, read_entries(old)), new + ".partial")
-        os.rename(new + ".partial", new)
+
+    def rewritten(shape, align=0):
+        def make(path):
+            with open(base, "rb") as old:
+                write_archive(old, shape(old, read_entries(old)), path, align)
+        return make
+
+    def vocabulary(seed):
+        return lambda path: vocabulary_text(path, VOCABULARY_BYTES, seed)
+
+    makers = {
+        "hotfix": lambda: (base, shaped("hotfix.zip", rewritten(hotfixed))),
+        "moved": lambda: (base, shaped("moved.zip", rewritten(lambda old, entries: moved(entries)))),
+        "small-edits": lambda: (base, shaped("small-edits.zip", rewritten(small_edits))),
+        "retooled": lambda: (base, shaped("retooled.zip", rewritten(lambda old, entries: retooled(entries), 4))),
+        "releases": lambda: (release_archive(OLD_RELEASE), base),
+        "vocabulary": lambda: (shaped("vocabulary-old.txt", vocabulary(1)),
+                               shaped("vocabulary-new.txt", vocabulary(2))),
+    }
+    return [(name, *makers[name]()) for name in selected]
+
+
+def measure(program, work, selected, scaling):
     bench = Bench(program, work)
-    results = {"old_bytes": os.path.getsize(base), "new_bytes": os.path.getsize(new)}
-
-    patch, results["ours_make"] = bench.ours_make(base, new, "ours")
-    results["ours_apply"] = bench.ours_apply(base, new, patch)
-    os.remove(patch)
-
+    results = {"pairs": {}}
     output = os.path.join(work, "peer-output")
-    xdelta = os.path.join(work, "xdelta3.patch")
-    results["xdelta3_make"], results["xdelta3_apply"] = bench.peer(
-        ["xdelta3", "-e", "-9", "-B", "2147483648", "-f", "-s", base, new, xdelta],
-        "xdelta3 -d -f -s '%s' '%s' '%s'" % (base, xdelta, output), base, new, xdelta)
-    os.remove(xdelta)
-
-    signature, rdiff = os.path.join(work, "rdiff.signature"), os.path.join(work, "rdiff.patch")
-    results["rdiff_make"], results["rdiff_apply"] = bench.peer(
-        ["sh", "-c", "rdiff signature '%s' '%s' && rdiff delta '%s' '%s' '%s'" % (base, signature, signature, new,
-                                                                                 rdiff)],
-        "rdiff patch '%s' '%s' '%s'" % (base, rdiff, output), base, new, rdiff)
-    os.remove(signature)
-    os.remove(rdiff)
-
-    results["copy"] = bench.figures(bench.run(["sh", "-c", "cp '%s' '%s' && sync" % (new, output)]))
-    os.remove(output)
+    for name, old, new in pairs(selected):
+        row = {"old_bytes": os.path.getsize(old), "new_bytes": os.path.getsize(new)}
+        patch, row["ours_make"] = bench.ours_make(old, new, "ours")
+        row["ours_apply"] = bench.ours_apply(old, new, patch)
+        os.remove(patch)
+        xdelta = os.path.join(work, "xdelta3.patch")
+        row["xdelta3_make"], row["xdelta3_apply"] = bench.peer(
+            ["xdelta3", "-e", "-9", "-B", "2147483648", "-f", "-s", old, new, xdelta],
+            "xdelta3 -d -f -s '%s' '%s' '%s'" % (old, xdelta, output), old, new, xdelta)
+        os.remove(xdelta)
+        if name == "hotfix":
+            signature, rdiff = os.path.join(work, "rdiff.signature"), os.path.join(work, "rdiff.patch")
+            row["rdiff_make"], row["rdiff_apply"] = bench.peer(
+                ["sh", "-c", "rdiff signature '%s' '%s' && rdiff delta '%s' '%s' '%s'" % (old, signature, signature,
+                                                                                         new, rdiff)],
+                "rdiff patch '%s' '%s' '%s'" % (old, rdiff, output), old, new, rdiff)
+            os.remove(signature)
+            os.remove(rdiff)
+            row["copy"] = bench.figures(bench.run(["sh", "-c", "cp '%s' '%s' && sync" % (new, output)]))
+            os.remove(output)
+        results["pairs"][name] = row
 
     # Its delta tried and dropped, the file travels whole: the record must
     # not wait whole in memory on its way into the patch.
@@ -291,6 +399,7 @@ def measure(program, work, scaling):
         os.remove(path)
 
     results["scaling"] = {}
+    _, base, new = pairs(["hotfix"])[0]
     for gib in (scaling or ()):
         old_sized, new_sized = (os.path.join(work, "%s-%d.zip" % (side, gib)) for side in ("old", "new"))
         sized(base, gib * GIB, old_sized)
@@ -303,16 +412,23 @@ def measure(program, work, scaling):
 
 def report(results):
     mb = lambda count: "%.1f MB" % (count / 1e6) if count >= 1e6 else "%.1f KB" % (count / 1e3)
-    print("old %s, new %s" % (mb(results["old_bytes"]), mb(results["new_bytes"])))
-    print("%-22s %12s %10s %12s %10s %12s %s" % ("", "patch", "make", "make peak", "apply", "apply peak",
-                                                  "gives NEW"))
-    for label, key in (("quorvane --diff", "ours"), ("xdelta3 -9 -B 2 GiB", "xdelta3"), ("rdiff", "rdiff")):
-        made, applied = results[key + "_make"], results[key + "_apply"]
-        print("%-22s %12s %9.1fs %8d MiB %9.1fs %8d KiB %s" % (
-            label, mb(made["bytes"]), made["seconds"], made["peak_kib"] // 1024, applied["seconds"],
-            applied["peak_kib"], applied["gives_new"]))
-    print("%-22s %12s %10s %12s %9.1fs %8d KiB" % ("cp NEW && sync", "", "", "", results["copy"]["seconds"],
-                                                    results["copy"]["peak_kib"]))
+    for name, row in results["pairs"].items():
+        print("%s: old %s, new %s" % (name, mb(row["old_bytes"]), mb(row["new_bytes"])))
+        print("  %-22s %12s %10s %12s %10s %12s %s" % ("", "patch", "make", "make peak", "apply", "apply peak",
+                                                        "gives NEW"))
+        for label, key in (("quorvane --diff", "ours"), ("xdelta3 -9 -B 2 GiB", "xdelta3"), ("rdiff", "rdiff")):
+            if key + "_make" not in row:
+                continue
+            made, applied = row[key + "_make"], row[key + "_apply"]
+            print("  %-22s %12s %9.1fs %8d MiB %9.1fs %8d KiB %s" % (
+                label, mb(made["bytes"]), made["seconds"], made["peak_kib"] // 1024, applied["seconds"],
+                applied["peak_kib"], applied["gives_new"]))
+        if "copy" in row:
+            print("  %-22s %12s %10s %12s %9.1fs %8d KiB" % ("cp NEW && sync", "", "", "", row["copy"]["seconds"],
+                                                              row["copy"]["peak_kib"]))
+        ours, peer = row["ours_make"], row["xdelta3_make"]
+        print("  against xdelta3: %.2fx the size, %.2fx the time, peak %d MiB" % (
+            ours["bytes"] / peer["bytes"], ours["seconds"] / peer["seconds"], ours["peak_kib"] // 1024))
     whole = results["ours_make_whole"]
     print("--diff of %d MiB of random bytes against unrelated ones, the file whole: %s in %.1f s, peak %d MiB" % (
         whole["file_bytes"] >> 20, mb(whole["bytes"]), whole["seconds"], whole["peak_kib"] // 1024))
@@ -325,11 +441,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", default=DEFAULT_PROGRAM)
     parser.add_argument("--skip-scaling", action="store_true")
+    parser.add_argument("--pairs", default=",".join(PAIRS), help="which pairs, of " + ", ".join(PAIRS))
     arguments = parser.parse_args()
     work = os.path.join(CACHE, "work")
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    results = measure(os.path.abspath(arguments.program), work, () if arguments.skip_scaling else (1, 2, 4))
+    results = measure(os.path.abspath(arguments.program), work, arguments.pairs.split(","),
+                      () if arguments.skip_scaling else (1, 2, 4))
     shutil.rmtree(work)
     report(results)
     with open(os.path.join(CACHE, "results.json"), "w") as out:

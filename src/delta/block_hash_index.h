@@ -43,27 +43,38 @@ class RollingHash {
 class BlockHashIndex {
  public:
   // Reads `old` from its start to its end once, hashing the window at every
-  // `stride`-th position (stride at least kHashWindow). Also takes the
-  // file's size and CRC-32. False on a read error.
+  // `stride`-th position (stride at least kHashWindow, and fewer than 2^32
+  // samples). Also takes the file's size and CRC-32. False on a read error.
   bool Build(std::FILE* old, std::uint64_t stride);
 
-  // An old position whose window has `hash`, the first one indexed; nothing
-  // when no sampled window has it.
+  // The index's bytes for a file of `size` bytes sampled every `stride`.
+  static std::uint64_t BytesFor(std::uint64_t size, std::uint64_t stride);
+
+  // An old position whose window may have `hash` (the first one indexed
+  // with its slot and check; the caller compares the bytes); nothing when
+  // no sampled window has it.
   std::optional<std::uint64_t> Find(std::uint64_t hash) const;
 
   std::uint64_t size() const { return size_; }
   std::uint32_t crc() const { return crc_; }
 
  private:
+  // Eight bytes, so that the index samples twice as densely in the same
+  // memory: the hash's top half to tell slots apart (a hit is checked
+  // against the file anyway), and the sample's number rather than its
+  // position.
   struct Slot {
-    std::uint64_t hash;
-    std::uint64_t position;  // plus one, so that 0 marks an empty slot
+    std::uint32_t check;
+    std::uint32_t sample;  // plus one, so that 0 marks an empty slot
   };
 
-  void Insert(std::uint64_t hash, std::uint64_t position);
+  static std::size_t SlotsFor(std::uint64_t samples);
+
+  void Insert(std::uint64_t hash, std::uint64_t sample);
 
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
+  std::uint64_t stride_ = 0;
   std::uint64_t size_ = 0;
   std::uint32_t crc_ = 0;
 };

@@ -1,8 +1,10 @@
 // The delta of a file of any size, made in bounded memory: an index of
 // sampled block hashes over the old file finds long matches anywhere in it,
-// each extended byte by byte; the fine search (delta_encoder.h) runs only
-// in the gaps between them, over a window of the old file around where the
-// matches before them point. The new file is cut into ranges that are
+// each extended byte by byte; the bytes near each match that mostly agree
+// with the old file along it are copied with differences; the fine search
+// (delta_encoder.h) runs only on the rest of the gaps, over a window of the
+// old file around where the matches point, and gives up, a growing stretch
+// at a time, where it finds little. The new file is cut into ranges that are
 // encoded apart, on every core, and joined in order, so that the bytes made
 // do not depend on the number of workers. Neither file is ever held whole.
 #pragma once
@@ -38,8 +40,8 @@ struct LargeDelta {
 };
 
 // Encodes the delta that rebuilds the file at `newPath` from the one at
-// `oldPath`. Memory: the index (16 bytes a slot, 22 to 43 bytes a sample:
-// at most 128 MiB by the default stride) and, per worker, a range with its
+// `oldPath`. Memory: the index (8 bytes a slot, 11 to 22 bytes a sample:
+// at most 256 MiB by the default stride) and, per worker, a range with its
 // instructions and one window of the fine search with its suffix array;
 // what the streams hold beyond settings.spool.heldBytes goes to temporary
 // files. One call runs at a time: others wait for their turn. `out` must

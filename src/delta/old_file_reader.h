@@ -26,11 +26,29 @@ class OldFileReader {
   // `bytesEnd`, at most `limit`.
   std::uint64_t CommonBackward(std::uint64_t end, const unsigned char* bytesEnd, std::uint64_t limit);
 
+  // How many bytes from old[offset] on are best copied, with differences,
+  // as those from `bytes` on: the length, at most `limit`, over which the
+  // bytes that agree outnumber the others by most. Gives up where the
+  // others lead by kGiveUp past that.
+  std::uint64_t AgreeingForward(std::uint64_t offset, const unsigned char* bytes, std::uint64_t limit);
+
+  // The same, backward from right before old[end] and `bytesEnd`.
+  std::uint64_t AgreeingBackward(std::uint64_t end, const unsigned char* bytesEnd, std::uint64_t limit);
+
   std::uint64_t size() const { return size_; }
   bool failed() const { return failed_; }
 
  private:
   static constexpr std::size_t kBlock = std::size_t{64} * 1024;
+  // Bytes are compared a short block first, then blocks twice as long:
+  // most hits of a repeated window (a run of zeros) end within a few bytes,
+  // and so do most stretches near a match that agree with the old file.
+  static constexpr std::size_t kFirstBlock = 256;
+  static constexpr std::int64_t kGiveUp = 256;
+
+  // The agreeing stretch in one direction: `step` +1 reads forward from
+  // `at`, -1 backward from right before it.
+  std::uint64_t Agreeing(std::uint64_t at, const unsigned char* bytes, std::uint64_t limit, int step);
 
   std::FILE* old_;
   std::uint64_t size_;

@@ -85,6 +85,8 @@ TEST_F(LargeFileDeltaTest, EveryDeltaRebuildsTheNewFileExactly) {
   const Bytes block = Noise(30000, 4);
   Bytes scattered = base;
   for (std::size_t at = 50; at < scattered.size(); at += 3001) scattered[at] ^= 0x5A;
+  Bytes inPlace = base;
+  for (std::size_t at = 150; at < inPlace.size(); at += 300) inPlace[at] ^= 0x5A;
   const struct {
     const char* name;
     Bytes oldContent;
@@ -98,6 +100,8 @@ TEST_F(LargeFileDeltaTest, EveryDeltaRebuildsTheNewFileExactly) {
       {"blocks moved around", base,
        Concat({Slice(base, 300000, 400000), Slice(base, 0, 150000), Slice(base, 150000, 300000)})},
       {"bytes changed all over", base, scattered},
+      {"bytes changed in place, one every 300", base, inPlace},
+      {"new bytes before the old file's first ones", base, Concat({Noise(5000, 7), Slice(base, 100, base.size())})},
       {"unrelated noise", Noise(100000, 5), Noise(120000, 6)},
       {"a new file shorter than one hashed window", base, Slice(base, 1000, 1020)},
   };
@@ -113,6 +117,38 @@ TEST_F(LargeFileDeltaTest, MovedBlocksCostLittle) {
   const Bytes base = Noise(400000, 8);
   const Bytes moved = Concat({Slice(base, 250000, 400000), Slice(base, 0, 250000)});
   EXPECT_LT(DeltaRecord(base, moved, SmallSettings(1)).size(), 2000u);
+}
+
+TEST_F(LargeFileDeltaTest, ShortBlocksMovedFarAreFound) {
+  // Blocks of 160 bytes, shuffled: each is found through the index only if
+  // the stride samples a window in every one of them.
+  const Bytes base = Noise(320000, 9);
+  std::vector<std::size_t> order(base.size() / 160);
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = (i * 769) % order.size();
+  Bytes shuffled;
+  for (const std::size_t block : order) {
+    shuffled.insert(shuffled.end(), base.begin() + static_cast<std::ptrdiff_t>(block * 160),
+                    base.begin() + static_cast<std::ptrdiff_t>(block * 160 + 160));
+  }
+  delta::LargeDeltaSettings settings = SmallSettings(2);
+  settings.stride = 0;  // as the old file's size gives it
+  const Bytes record = DeltaRecord(base, shuffled, settings);
+  EXPECT_EQ(RebuiltByDelta(record, base), shuffled);
+  EXPECT_LT(record.size(), shuffled.size() / 4);
+}
+
+TEST_F(LargeFileDeltaTest, BytesChangedBeforeAMatchAreCopiedAfterNewContent) {
+  // New content long enough that the fine search gives up on it, then old
+  // bytes with one in twenty changed, too short a run for the index: they
+  // are still found, right before the match that follows them.
+  const Bytes base = Noise(400000, 13);
+  Bytes changed = Slice(base, 100000, 110000);
+  for (std::size_t at = 0; at < changed.size(); at += 20) changed[at] ^= 0xA5;
+  const Bytes fresh = Noise(200000, 14);
+  const Bytes newContent = Concat({Slice(base, 0, 100000), fresh, changed, Slice(base, 110000, base.size())});
+  const Bytes record = DeltaRecord(base, newContent, SmallSettings(2));
+  EXPECT_EQ(RebuiltByDelta(record, base), newContent);
+  EXPECT_LT(record.size(), fresh.size() + 3000);
 }
 
 TEST_F(LargeFileDeltaTest, TheBytesDoNotDependOnTheNumberOfWorkers) {
