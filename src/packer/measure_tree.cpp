@@ -4,16 +4,14 @@
 #include <algorithm>
 
 #include "packer/tree_walk.h"
-#include "platform/unique_file.h"
+#include "platform/platform.h"
 
 namespace packer {
 namespace {
 
-// The bytes of the file at `path`, 0 when it cannot be opened.
-std::uint64_t BytesOf(const std::wstring& path) {
-  const platform::UniqueFile file(platform::OpenFile(path, "rb"));
-  return file ? platform::SizeOfStream(file.get()).value_or(0) : 0;
-}
+// The bytes of the file at `path`, 0 when it cannot be looked up. Its
+// content is not opened: the record made of it later takes its times.
+std::uint64_t BytesOf(const std::wstring& path) { return platform::SizeOfFileAt(path).value_or(0); }
 
 // Counts the files handed over and their bytes, and writes nothing.
 class MeasuringSink final : public RecordSink {

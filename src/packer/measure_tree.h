@@ -13,8 +13,9 @@ struct TreeSize {
 };
 
 // What AppendTree would hand to its record writer below `root`: the files
-// and their bytes, found by the same walk without a trace line; a file
-// that cannot be opened counts no bytes. On 10,000 files of 1 KB it takes
+// and their bytes, found by the same walk without a trace line and without
+// opening a file (an open may move its last-access time before its record
+// reads it); a file whose size cannot be looked up counts no bytes. On 10,000 files of 1 KB it takes
 // some 40 ms with the tree in the page cache, 180 ms from a cold cache
 // (which it warms for the pack).
 TreeSize MeasureTree(const std::wstring& root);

@@ -136,6 +136,12 @@ enum class Occupant {
 // Reads the three times of an existing file without opening its content.
 bool ReadFileTimes(const std::wstring& path, FileTimes& times);
 
+// The size of the regular file at `path` as its folder entry gives it,
+// without opening its content: its last-access time stays as it was (Wine
+// moves it on an open), so a record made later still reads the file's own.
+// Nothing for a folder or a name that cannot be looked up.
+std::optional<std::uint64_t> SizeOfFileAt(const std::wstring& path);
+
 // Sets the times of an existing file; a symbolic link's own, never its
 // target's. Where the system cannot set a creation time it passes over
 // that one.

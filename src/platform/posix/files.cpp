@@ -35,6 +35,12 @@ bool ReadFileTimes(const std::wstring& path, FileTimes& times) {
   return posix::ReadTimesAt(AT_FDCWD, posix::ToNativePath(path), 0, times);
 }
 
+std::optional<std::uint64_t> SizeOfFileAt(const std::wstring& path) {
+  struct stat status;
+  if (stat(posix::ToNativePath(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
 bool WriteFileTimes(const std::wstring& path, const FileTimes& times) {
   const std::string nativePath = posix::ToNativePath(path);
   return RetryTransient([&] { return Outcome(posix::WriteTimesAt(AT_FDCWD, nativePath, times)); });

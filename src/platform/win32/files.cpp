@@ -22,6 +22,15 @@ bool TruncateFile(std::FILE* stream, std::uint64_t size) {
   return fflush(stream) == 0 && _chsize_s(_fileno(stream), static_cast<__int64>(size)) == 0;
 }
 
+std::optional<std::uint64_t> SizeOfFileAt(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(win32::SystemPath(path).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 bool ReadFileTimes(const std::wstring& path, FileTimes& times) {
   // No access to the content: the times are readable even where the data
   // is not.
