@@ -170,6 +170,10 @@ bool CheckPatch(const std::wstring& patchPath, const std::wstring& gamePath, std
   WalkEnd end = WalkPackage(patch.get(), [&](const WalkedRecord& record) {
     if (!record.head.alternative && !checkRun()) return false;
     if (!record.head.alternative) run.clear();
+    // A solid record is never one of several ways, and its run's streams go
+    // on with the next record: it is checked now, while they can still be
+    // read again from where it began.
+    if (record.head.solid) return checkRecord(record);
     run.push_back(record);
     return true;
   });

@@ -108,7 +108,8 @@ def diff_patch(old, new, target, env=None, cwd=None, timeout=PACK_TIMEOUT):
     a list of old releases) and `new` onto `target`; gives the finished
     process. A patch that it made (every file in it, or some left out) must
     pass --verify and --list, as in a publisher's pipeline that checks each
-    patch it ships."""
+    patch it ships, and a whole one --check against each release it was made
+    from."""
     olds = list(old) if isinstance(old, (list, tuple)) else [old]
     made = subprocess.run([native_program(), "--diff", *olds, new, target], capture_output=True, timeout=timeout,
                           cwd=cwd, env={**os.environ, **(env or {})})
@@ -118,6 +119,13 @@ def diff_patch(old, new, target, env=None, cwd=None, timeout=PACK_TIMEOUT):
                                      timeout=timeout)
             if checked.returncode != 0:
                 raise RuntimeError(f"{option} fails on the patch that --diff made:\n"
+                                   f"{checked.stderr.decode(errors='replace')}")
+    if made.returncode == 0:
+        for release in olds:
+            checked = subprocess.run([native_program(), "--check", Path(cwd or ".", target), Path(cwd or ".", release)],
+                                     capture_output=True, timeout=timeout)
+            if checked.returncode != 0:
+                raise RuntimeError(f"--check against {release} fails on the patch that --diff made:\n"
                                    f"{checked.stderr.decode(errors='replace')}")
     return made
 
