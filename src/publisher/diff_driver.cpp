@@ -267,6 +267,7 @@ bool AppendPackage(std::FILE* target, std::uint64_t start, const std::vector<Mer
 int RunDiff(const std::vector<std::wstring>& oldRoots, const std::wstring& newRoot, const std::wstring& target,
             unsigned workers, std::ostream& out, std::ostream& err) {
   std::vector<const std::wstring*> roots;
+  roots.reserve(oldRoots.size() + 1);
   for (const std::wstring& root : oldRoots) roots.push_back(&root);
   roots.push_back(&newRoot);
   for (const std::wstring* root : roots) {
@@ -292,6 +293,7 @@ int RunDiff(const std::vector<std::wstring>& oldRoots, const std::wstring& newRo
     }
   }
   std::vector<delta::ReleaseContent*> contents;
+  contents.reserve(files.size());
   for (ReleaseFiles& release : files) contents.push_back(&release);
   const std::vector<MergedStep> steps = MergePlans(plans, contents);
   std::uint64_t listedOut = newListing.leftOut.size();
@@ -319,6 +321,7 @@ int RunDiff(const std::vector<std::wstring>& oldRoots, const std::wstring& newRo
   FileEncodingSettings encoding;
   encoding.large.spool.folder = platform::SpillFolderBeside(stream.get());
   std::vector<Releases> releases;
+  releases.reserve(files.size());
   for (ReleaseFiles& release : files) releases.push_back(Releases{release, platform::IdentityOfStream(stream.get()), encoding});
   Totals totals;
   if (!AppendPackage(stream.get(), *start, steps, releases, workers, target, totals, err)) {

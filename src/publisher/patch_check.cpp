@@ -153,6 +153,7 @@ bool CheckPatch(const std::wstring& patchPath, const std::wstring& gamePath, std
   const auto checkRun = [&]() {
     if (run.size() < 2) return run.empty() || checkRecord(run.front());
     std::vector<applier::Alternative> ways;
+    ways.reserve(run.size());
     for (const WalkedRecord& way : run) ways.push_back(applier::Alternative{way.kind, way.head});
     const std::optional<std::size_t> chosen = applier::ChooseAlternative(tree, ways);
     if (!chosen) {
