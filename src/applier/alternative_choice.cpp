@@ -54,13 +54,7 @@ class FolderFiles {
     if (!facts.read) {
       facts.read = true;
       const platform::UniqueFile file = Open(path);
-      package::FileCheckSum sum;
-      unsigned char chunk[16 * 1024];
-      bool whole = file != nullptr;
-      for (std::size_t count; whole && (count = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;) {
-        sum.Add(chunk, count);
-      }
-      if (whole && std::ferror(file.get()) == 0) facts.check = sum.check();
+      if (file) facts.check = package::CheckOfStream(file.get());
     }
     return facts.check;
   }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,10 @@ class FileCheckSum {
   std::uint64_t size_ = 0;
   std::uint32_t crc_ = 0;  // the CRC-32 of no bytes
 };
+
+// The check of the bytes of `stream` from its position to its end; nothing
+// when a read fails.
+std::optional<FileCheck> CheckOfStream(std::FILE* stream);
 
 // The check of the whole file at `path`; nothing when it cannot be opened
 // or read to its end.
