@@ -13,7 +13,7 @@ namespace {
 
 // How much of the source is mapped at once: the mapped pages count in the
 // program's resident memory until they are unmapped.
-constexpr std::uint64_t kMappedBytes = std::uint64_t{1} << 20;
+constexpr std::uint64_t kMappedBytes = std::uint64_t{256} << 10;
 
 // Hands the source's bytes [offset, offset + count) to `seen` through
 // mappings of kMappedBytes. False when a mapping fails.
