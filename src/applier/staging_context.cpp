@@ -1,18 +1,10 @@
 // The staging's shared work: checks, listing, folders and partial files.
 #include "applier/staging_context.h"
 
-#include <cstdio>
-
 #include "applier/base_file.h"
 #include "applier/copy_step.h"
 
 namespace applier {
-namespace {
-
-// How much of a partial file the C library gathers before it writes.
-constexpr std::size_t kPartialBufferSize = std::size_t{64} * 1024;
-
-}  // namespace
 
 bool StagingContext::Fail(const UpdateFault& found) {
   if (fault.kind == FaultKind::kNone) fault = found;
@@ -65,11 +57,7 @@ platform::UniqueFile StagingContext::CreatePartial(Step& listed) {
     partial.reset();
     RemoveIfStill(*paths.folder, paths.partial, listed.partial);
     Fail(FaultKind::kCannotStage, steps.PackagePathOf(listed));
-    return partial;
   }
-  // The C library's buffer of a few KiB made a large file a system call
-  // every few KiB; one partial file is written at a time.
-  std::setvbuf(partial.get(), nullptr, _IOFBF, kPartialBufferSize);
   return partial;
 }
 
