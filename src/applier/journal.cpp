@@ -209,13 +209,16 @@ bool JournalWriter::BeginUndo() {
 }
 
 bool JournalWriter::Flush() {
-  return folder_->FlushFile(package::kJournalFileName) && folder_->Flush();
+  // The journal alone: a flush of the whole file system would wait for
+  // every other program's writes too, and the staged files are made
+  // durable by the commit's own flush.
+  return folder_->FlushFileAlone(package::kJournalFileName);
 }
 
 bool JournalWriter::End() {
   if (folder_ == nullptr) return true;
   stream_.reset();
-  const bool removed = folder_->RemoveFile(package::kJournalFileName) && folder_->Flush();
+  const bool removed = folder_->RemoveFile(package::kJournalFileName) && folder_->FlushNames();
   folder_ = nullptr;
   return removed;
 }

@@ -73,8 +73,9 @@ struct JournalStep {
 
 // Writes the journal of one update. Every entry reaches the system before
 // the call returns, so a killed process leaves it whole; the disk is made to
-// hold it where the update needs that (Begin, Seal) and, for the rest, by
-// the flush of the commit.
+// hold it where the update needs that (Begin, AddMove's Flush, Seal,
+// BeginUndo), by a flush of the journal alone, and, for the rest, by the
+// flush of the commit.
 class JournalWriter {
  public:
   JournalWriter() = default;

@@ -12,6 +12,7 @@
 #include "package/file_check.h"
 #include "package/layout.h"
 #include "platform/file_position.h"
+#include "platform/kernel_copy.h"
 
 namespace applier {
 namespace {
@@ -22,6 +23,10 @@ namespace {
 // KiB and a CRC-32 call per piece.
 constexpr std::size_t kOldBlockSize = std::size_t{64} * 1024;
 constexpr std::size_t kNewBlockSize = std::size_t{64} * 1024;
+// An unchanged run at least this long is copied within the system, at
+// most a piece at a time between looks at the progress and the cancel.
+constexpr std::uint64_t kShortestKernelCopy = std::uint64_t{1} << 20;
+constexpr std::uint64_t kKernelCopyPiece = std::uint64_t{16} << 20;
 
 // out[i] = old[i] + differences[i], each byte modulo 256, eight bytes at a
 // time: the bytes' high bits are added apart, so that no carry crosses
@@ -51,8 +56,24 @@ class FileTarget final : public package::DeltaTarget {
   }
 
   // Unchanged runs come whole, perhaps the whole file: the progress is told
-  // between blocks.
+  // between blocks. A long one is copied within the system where it can,
+  // its bytes checked as they stand in the old file.
   bool CopyUnchanged(std::uint64_t oldOffset, std::uint64_t count) override {
+    while (count >= kShortestKernelCopy && kernelCopies_) {
+      if (!progress_.Continue() || !Flush()) return Failed(RebuildResult::kWriteFailed);
+      const std::uint64_t piece = std::min(count, kKernelCopyPiece);
+      switch (platform::CopyWithinSystem(oldFile_, oldOffset, output_, piece, &FileTarget::Seen, this)) {
+        case platform::KernelCopy::kCopied:
+          oldOffset += piece;
+          count -= piece;
+          break;
+        case platform::KernelCopy::kUnavailable:
+          kernelCopies_ = false;
+          break;
+        case platform::KernelCopy::kFailed:
+          return Failed(RebuildResult::kWriteFailed);
+      }
+    }
     while (count > 0) {
       if (!progress_.Continue()) return Failed(RebuildResult::kWriteFailed);
       const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count, kNewBlockSize));
@@ -107,6 +128,10 @@ class FileTarget final : public package::DeltaTarget {
 
   bool MakeRoom() { return newCount_ < new_.size() || Flush(); }
 
+  static void Seen(void* target, const unsigned char* bytes, std::size_t count) {
+    static_cast<FileTarget*>(target)->written_.Add(bytes, count);
+  }
+
   // Builds `count` bytes from the old file's at `oldOffset`, each plus its
   // byte of `differences`, or unchanged when there are none.
   bool CopyFromOld(std::uint64_t oldOffset, const unsigned char* differences, std::size_t count) {
@@ -140,6 +165,7 @@ class FileTarget final : public package::DeltaTarget {
   std::size_t newCount_ = 0;  // built, not yet written
   package::FileCheckSum written_;  // of what is written out
   RebuildResult failure_ = RebuildResult::kWriteFailed;
+  bool kernelCopies_ = true;  // until the system refuses a copy between these files
 };
 
 }  // namespace

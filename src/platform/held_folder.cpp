@@ -127,6 +127,13 @@ bool HeldFolder::FlushFile(const std::wstring& name) const {
 
 bool HeldFolder::Flush() const { return Held() && held::FlushFolder(handle_); }
 
+bool HeldFolder::FlushFileAlone(const std::wstring& name) const {
+  return MayCall(*this, name) && RetryTransient([&] { return Outcome(held::FlushNameAlone(handle_, name)); }) &&
+         FlushNames();
+}
+
+bool HeldFolder::FlushNames() const { return Held() && held::FlushNamesOf(handle_); }
+
 std::optional<std::uint64_t> HeldFolder::FileSystem() const {
   return Held() ? held::FileSystemOf(handle_) : std::nullopt;
 }

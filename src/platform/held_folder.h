@@ -123,6 +123,16 @@ class HeldFolder {
   // already and every file was flushed by FlushFile, so there is nothing
   // left to do.
   bool Flush() const;
+  // Makes durable now the content of the file `name` and this folder's
+  // names, waiting for them alone, not for the other writes of the file
+  // system as Flush does on POSIX: for one small file that must reach the
+  // disk before the update goes on. False when the name is not a plain
+  // file or the flush fails.
+  bool FlushFileAlone(const std::wstring& name) const;
+  // Makes this folder's names durable, waiting for them alone (on Windows,
+  // where every move and removal is written through, there is nothing to
+  // wait for).
+  bool FlushNames() const;
   // The file system the folder is on: the same number for every folder of
   // one file system, so that a caller flushes each file system once;
   // nothing when it cannot be told.

@@ -39,6 +39,8 @@ bool ReadTimesOf(Folder folder, const std::wstring& name, FileTimes& times);
 bool WriteTimesOf(Folder folder, const std::wstring& name, const FileTimes& times);
 bool FlushName(Folder folder, const std::wstring& name);
 bool FlushFolder(Folder folder);
+bool FlushNameAlone(Folder folder, const std::wstring& name);
+bool FlushNamesOf(Folder folder);
 std::optional<std::uint64_t> FileSystemOf(Folder folder);
 
 }  // namespace platform::held

@@ -38,9 +38,8 @@ void HeldTree::Release() {
 
 const HeldFolder* HeldTree::Child(const HeldFolder& parent, const std::wstring& path, const std::wstring& name,
                                   std::vector<std::wstring>* made) {
-  for (const Entry& held : held_) {
-    if (held.path == path) return &held.folder;
-  }
+  const auto held = held_.find(path);
+  if (held != held_.end()) return &held->second;
   HeldFolder child = parent.OpenFolder(name);
   // Made only where the name is free: a link or a file there is no folder
   // to make.
@@ -49,11 +48,13 @@ const HeldFolder* HeldTree::Child(const HeldFolder& parent, const std::wstring& 
     if (child.Held()) made->push_back(path);
   }
   if (!child.Held()) return nullptr;
-  held_.push_back(Entry{path, std::move(child)});
-  return &held_.back().folder;
+  return &held_.emplace(path, std::move(child)).first->second;
 }
 
 const HeldFolder* HeldTree::Folder(const std::wstring& path, std::vector<std::wstring>* made) {
+  // Most files lie in a folder held already.
+  const auto held = held_.find(path);
+  if (held != held_.end()) return &held->second;
   const HeldFolder* folder = root_.Held() ? &root_ : nullptr;
   for (std::size_t start = 0; folder != nullptr && start < path.size();) {
     std::size_t end = path.find(L'\\', start);
@@ -78,7 +79,7 @@ bool HeldTree::RemoveEmptyFolder(const std::wstring& folder) {
   // that is held without sharing its deletion, this program's own holds
   // included.
   for (auto held = held_.begin(); held != held_.end();) {
-    held = IsWithin(held->path, key) ? held_.erase(held) : std::next(held);
+    held = IsWithin(held->first, key) ? held_.erase(held) : std::next(held);
   }
   std::wstring name;
   const HeldFolder* parent = FolderOf(key, name, nullptr);

@@ -6,7 +6,7 @@
 // elsewhere.
 #pragma once
 
-#include <list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,11 +42,6 @@ class HeldTree {
   bool RemoveEmptyFolder(const std::wstring& folder);
 
  private:
-  struct Entry {
-    std::wstring path;  // relative, names joined by "\"
-    HeldFolder folder;
-  };
-
   // The held folder at `path`, a relative path as KeyOf gives it, as
   // FolderOf says.
   const HeldFolder* Folder(const std::wstring& path, std::vector<std::wstring>* made);
@@ -56,10 +51,11 @@ class HeldTree {
                           std::vector<std::wstring>* made);
 
   HeldFolder root_;
-  // A list, so that a folder handed out stays where it is while others are
-  // added. An update holds tens of folders, rarely thousands: looking
-  // through them costs nothing beside the file calls.
-  std::list<Entry> held_;
+  // By relative path, names joined by "\". A map, so that a folder handed
+  // out stays where it is while others are added or released, and so that
+  // an update of thousands of folders, which asks for a file's folder at
+  // every step, finds it without looking through all of them.
+  std::map<std::wstring, HeldFolder> held_;
 };
 
 }  // namespace platform

@@ -29,12 +29,12 @@ void AppendCheck(Bytes& out, const package::FileCheck& check) {
   AppendLittleEndian(out, check.crc, 4);
 }
 
+}  // namespace
+
 void AppendCount(Bytes& out, std::uint64_t value) {
   for (; value >= 0x80; value >>= 7) out.push_back(static_cast<unsigned char>(value | 0x80));
   out.push_back(static_cast<unsigned char>(value));
 }
-
-}  // namespace
 
 Bytes AsOneRun(const Bytes& differences) {
   Bytes runs;

@@ -35,6 +35,9 @@ struct Instructions {
 // reader must refuse them before it looks for any.
 Instructions InstructionsOf(std::initializer_list<Triple> triples);
 
+// Appends a count as the difference stream's runs hold it.
+void AppendCount(Bytes& out, std::uint64_t value);
+
 // `differences` as the difference stream holds them, all in one run of
 // literal bytes (none when there are none).
 Bytes AsOneRun(const Bytes& differences);

@@ -146,6 +146,21 @@ bool FlushFolder(Folder folder) {
   return syncfs(Descriptor(folder)) == 0;
 }
 
+bool FlushNameAlone(Folder folder, const std::wstring& name) {
+  const int file = openat(Descriptor(folder), Native(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (file < 0) return false;
+  struct stat info;
+  const bool plain = fstat(file, &info) == 0 && S_ISREG(info.st_mode);
+  // The file's data and its size; its name is the folder's to flush.
+  const bool flushed = plain && fdatasync(file) == 0;
+  const int failure = plain ? errno : EINVAL;
+  close(file);
+  errno = failure;
+  return flushed;
+}
+
+bool FlushNamesOf(Folder folder) { return fsync(Descriptor(folder)) == 0; }
+
 std::optional<std::uint64_t> FileSystemOf(Folder folder) {
   struct stat info;
   if (fstat(Descriptor(folder), &info) != 0) return std::nullopt;

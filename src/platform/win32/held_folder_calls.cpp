@@ -279,6 +279,13 @@ bool FlushFolder(Folder) {
   return true;
 }
 
+bool FlushNameAlone(Folder folder, const std::wstring& name) {
+  // FlushName waits for its file alone already.
+  return FlushName(folder, name);
+}
+
+bool FlushNamesOf(Folder) { return true; }  // written through, as FlushFolder says
+
 std::optional<std::uint64_t> FileSystemOf(Folder folder) {
   const std::optional<FileIdentity> identity = win32::IdentityOfHandle(HandleOf(folder));
   if (!identity) return std::nullopt;
