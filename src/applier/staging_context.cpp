@@ -51,6 +51,7 @@ platform::UniqueFile StagingContext::CreatePartial(Step& listed) {
   const StepPaths paths = MakeFoldersOf(listed);
   // The creation is exclusive: a file of that name is never touched.
   platform::UniqueFile partial(paths.folder->CreateNewFile(paths.partial));
+  if (partial) std::setvbuf(partial.get(), partialBuffer.data(), _IOFBF, partialBuffer.size());
   // The undo touches a name only while it still leads to this file.
   listed.partial = partial ? platform::IdentityOfStream(partial.get()) : std::nullopt;
   if (!listed.partial) {

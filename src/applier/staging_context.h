@@ -28,6 +28,11 @@ struct StagingContext {
   LinkProbe& links;
   std::vector<std::wstring>& createdFolders;  // relative to the install directory, in the order created
   UpdateFault& fault;                          // the update's first fault
+  // The buffer every partial file is written through: the C library's own
+  // is a few KiB, a write call each, where most files staged are larger.
+  // One partial file is open at a time (each is closed before the next
+  // record is staged), so one buffer serves them all.
+  std::vector<char> partialBuffer = std::vector<char>(64 * 1024);
 
   // Notes `found` unless an earlier fault was noted; returns false.
   bool Fail(const UpdateFault& found);
