@@ -1,0 +1,81 @@
+// This program's LZMA decoder for the LZMA streams of an indexed patch
+// (layout.h): the LZMA SDK's decoder takes more of the release's bytes
+// than the whole of what LZMA buys it room for, and the release needs
+// only one way of reading: forward, output in the caller's pieces, input
+// pulled a chunk at a time from its own place in the package.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace package {
+
+// Where the decoder takes its input: the bytes at `at`, `left` of them,
+// and Refill for more once they are used.
+class LzmaInput {
+ public:
+  // Sets at and left on the next bytes (left above 0). False when there
+  // are none to give.
+  virtual bool Refill() = 0;
+  const unsigned char* at = nullptr;
+  std::size_t left = 0;
+
+ protected:
+  ~LzmaInput() = default;
+};
+
+enum class LzmaStep {
+  kGoesOn,     // the bytes asked for were written; the stream goes on
+  kEnded,      // the end marker was read: `count` says what came before it
+  kDamaged,    // the data is not LZMA's, or a distance reaches before the start
+  kInputFailed,  // Refill gave nothing more
+};
+
+class LzmaDecoder {
+ public:
+  // Sets the decoder on a stream of `properties` (kLzmaPropertiesSize
+  // bytes: lc, lp and pb in one byte, then the dictionary's size), whose
+  // data comes from `input`. False when lc + lp passes 4, pb passes 4, the
+  // dictionary passes kLargestLzmaDictionary, or memory is short.
+  bool Start(const unsigned char* properties, LzmaInput& input);
+
+  // Decodes up to `count` bytes into `output`, setting `count` to those
+  // written; fewer only when the stream ended or failed.
+  LzmaStep Decode(unsigned char* output, std::size_t& count);
+
+ private:
+  // The range decoder: one bit of probability `prob`, direct bits, and
+  // trees of bits high-order first or low-order first.
+  unsigned Bit(std::uint16_t& prob);
+  std::uint32_t DirectBits(unsigned count);
+  unsigned Tree(std::uint16_t* probs, unsigned bits);
+  unsigned ReverseTree(std::uint16_t* probs, unsigned bits);
+  void Normalise();
+  // A match's or a repeat's length less two.
+  unsigned Length(std::uint16_t* probs, unsigned posState);
+  // One literal, match or repeat: a literal's byte written, a match's
+  // length left pending; the end marker or a fault noted.
+  void Symbol();
+  void Put(unsigned char byte);
+  unsigned char Back(std::uint32_t distance) const;
+
+  LzmaInput* input_ = nullptr;
+  bool inputFailed_ = false;
+  bool damaged_ = false;
+  bool ended_ = false;
+  bool primed_ = false;  // the range decoder's first five bytes read
+  std::uint32_t range_ = 0;
+  std::uint32_t code_ = 0;
+  unsigned lc_ = 0, lp_ = 0, pb_ = 0;
+  std::vector<std::uint16_t> probs_;
+  std::vector<unsigned char> dictionary_;
+  std::size_t position_ = 0;   // where the next byte goes in the dictionary
+  std::uint64_t total_ = 0;    // bytes decoded
+  unsigned state_ = 0;
+  std::uint32_t reps_[4] = {};
+  unsigned pending_ = 0;       // bytes of the last match still to copy
+  unsigned char* output_ = nullptr;
+};
+
+}  // namespace package
