@@ -178,7 +178,7 @@ void LzmaDecoder::Symbol() {
   if (Bit(p[kIsMatch + (state_ << kMaxPositionBits) + posState]) == 0) {
     const unsigned previous = total_ > 0 ? Back(0) : 0;
     const unsigned literalState = ((static_cast<unsigned>(total_) & ((1u << lp_) - 1)) << lc_) + (previous >> (8 - lc_));
-    std::uint16_t* const coder = p + kLiteral + kLiteralCoder * literalState;
+    std::uint16_t* const coder = p + kLiteral + std::size_t{kLiteralCoder} * literalState;
     unsigned symbol = 1;
     if (state_ >= kLiteralStates) {
       // After a match the byte at its distance predicts this one, bit by
@@ -234,7 +234,7 @@ void LzmaDecoder::Symbol() {
     reps_[1] = reps_[0];
     length = Length(p + kMatchLength, posState);
     state_ = state_ < kLiteralStates ? 7 : 10;
-    const unsigned slot = Tree(p + kSlot + (length < 3 ? length : 3) * 64, 6);
+    const unsigned slot = Tree(p + kSlot + std::size_t{length < 3 ? length : 3} * 64, 6);
     std::uint32_t distance = slot;
     if (slot >= 4) {
       const unsigned direct = (slot >> 1) - 1;
