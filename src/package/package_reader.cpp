@@ -365,11 +365,12 @@ InflateResult PackageReader::InflateContent(InflateSink& sink) {
   if (head == nullptr || (!solid && head->codecs[0] == StreamCodec::kZlib)) return InflateRecordStream(carrier_, sink);
   contentPending_ = false;
   // A whole file's own LZMA stream is read by its length, as a solid
-  // run's stream is.
-  if (!solid && !ownFile_.Start(carrier_, position_ - head->dataLength, head->dataLength, head->codecs[0])) {
+  // run's stream is, with a decoder whose dictionary goes with the call.
+  StreamCursor own;
+  if (!solid && !own.Start(carrier_, position_ - head->dataLength, head->dataLength, head->codecs[0])) {
     return InflateResult::kDamaged;
   }
-  StreamCursor& stream = solid ? solidFile_ : ownFile_;
+  StreamCursor& stream = solid ? solidFile_ : own;
   // The file's bytes out, and for the last file of the run (or a stream of
   // its own) the stream's end, exactly at its length. A run may end with a
   // file that only empty files follow.

@@ -102,7 +102,6 @@ class PackageReader final : public ContentSource {
   // The solid runs in hand, of files and of deltas, and whether the
   // content of the entry Next gave last is still unread.
   StreamCursor solidFile_;
-  StreamCursor ownFile_;  // a whole file's own LZMA stream
   SolidDeltaStreams solidDeltas_;
   const Entry* current_ = nullptr;
   bool contentPending_ = false;
