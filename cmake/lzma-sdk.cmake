@@ -4,7 +4,7 @@
 # Windows tools, so that both make the same bytes, and none of it kept in
 # this tree. The folder also holds liblzma's headers, so only this library
 # and its users see it. The programs decode with their own decoder
-# (src/package/lzma_decoder.h), which is a third of the SDK's in the release.
+# (src/package/lzma_decoder.h), which takes the release less than half the bytes the SDK's does.
 find_path(LZMA_SDK_DIR LzmaEnc.c PATHS /usr/include/lzma NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 
 if(QUORVANE_PUBLISHER_TOOL)

@@ -50,8 +50,19 @@ bool LzmaDecoder::Start(const unsigned char* properties, LzmaInput& input) {
   std::uint32_t size = 0;
   for (unsigned i = 0; i < 4; ++i) size |= std::uint32_t{properties[1 + i]} << (8 * i);
   if (lc_ + lp_ > 4 || size > kLargestLzmaDictionary) return false;
-  dictionary_.resize(size < kSmallestDictionary ? kSmallestDictionary : size);
-  probs_.assign(kLiteral + (kLiteralCoder << (lc_ + lp_)), kEvenOdds);
+  if (size < kSmallestDictionary) size = kSmallestDictionary;
+  if (size > dictionarySize_) {
+    dictionary_.reset(new unsigned char[size]);
+    dictionarySize_ = size;
+  }
+  const std::size_t probs = kLiteral + (kLiteralCoder << (lc_ + lp_));
+  if (probs > probsSize_) {
+    probs_.reset(new std::uint16_t[probs]);
+    probsSize_ = probs;
+  }
+  for (std::size_t i = 0; i < probs; ++i) probs_[i] = kEvenOdds;
+  // The ring is the stream's own dictionary, however large the buffer.
+  ringSize_ = size;
   input_ = &input;
   inputFailed_ = damaged_ = ended_ = primed_ = false;
   position_ = 0;
@@ -162,18 +173,18 @@ unsigned LzmaDecoder::Length(std::uint16_t* probs, unsigned posState) {
 
 void LzmaDecoder::Put(unsigned char byte) {
   dictionary_[position_] = byte;
-  position_ = position_ + 1 == dictionary_.size() ? 0 : position_ + 1;
+  position_ = position_ + 1 == ringSize_ ? 0 : position_ + 1;
   ++total_;
   *output_++ = byte;
 }
 
 unsigned char LzmaDecoder::Back(std::uint32_t distance) const {
   const std::size_t back = std::size_t{distance} + 1;
-  return dictionary_[position_ >= back ? position_ - back : position_ + dictionary_.size() - back];
+  return dictionary_[position_ >= back ? position_ - back : position_ + ringSize_ - back];
 }
 
 void LzmaDecoder::Symbol() {
-  std::uint16_t* const p = probs_.data();
+  std::uint16_t* const p = probs_.get();
   const unsigned posState = static_cast<unsigned>(total_) & ((1u << pb_) - 1);
   if (Bit(p[kIsMatch + (state_ << kMaxPositionBits) + posState]) == 0) {
     const unsigned previous = total_ > 0 ? Back(0) : 0;
@@ -253,7 +264,7 @@ void LzmaDecoder::Symbol() {
     }
     reps_[0] = distance;
   }
-  damaged_ = reps_[0] >= total_ || reps_[0] >= dictionary_.size();
+  damaged_ = reps_[0] >= total_ || reps_[0] >= ringSize_;
   pending_ = damaged_ ? 0 : length + 2;
 }
 

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace package {
 
@@ -68,8 +68,12 @@ class LzmaDecoder {
   std::uint32_t range_ = 0;
   std::uint32_t code_ = 0;
   unsigned lc_ = 0, lp_ = 0, pb_ = 0;
-  std::vector<std::uint16_t> probs_;
-  std::vector<unsigned char> dictionary_;
+  // Kept from stream to stream, made anew only when a stream needs more.
+  std::unique_ptr<std::uint16_t[]> probs_;
+  std::size_t probsSize_ = 0;
+  std::unique_ptr<unsigned char[]> dictionary_;
+  std::size_t dictionarySize_ = 0;
+  std::size_t ringSize_ = 0;   // the stream's dictionary: the part of the buffer in use
   std::size_t position_ = 0;   // where the next byte goes in the dictionary
   std::uint64_t total_ = 0;    // bytes decoded
   unsigned state_ = 0;
