@@ -251,7 +251,7 @@ constexpr std::uint64_t kDeflatedEnough = 62;
 // Streams decoded to fewer bytes than this are not tried either: on the
 // real releases LZMA won nothing worth its encoding time below it (a
 // minetest patch 86 bytes larger, made in half the time, with 16 KiB).
-constexpr std::uint64_t kSmallestLzmaStream = 16 * 1024;
+constexpr std::uint64_t kSmallestLzmaStream = std::uint64_t{16} * 1024;
 
 // Whether an LZMA stream of `lzma` bytes is worth its slower decoding in
 // place of a zlib stream of `zlib` bytes: it must save a 32nd at least.
