@@ -73,7 +73,7 @@ bool IndexWriter::Add(RecordKind kind, const RecordHead& head) {
   for (std::size_t i = 0; i < streams; ++i) {
     if (head.codecs[i] == StreamCodec::kLzma) lzma |= 1u << i;
   }
-  if (lzma != 0 && (head.dataLength == 0 || (entry == EntryKind::kDelta && solid))) return false;
+  if (lzma != 0 && head.dataLength == 0) return false;
   lzmaStreams_ = lzmaStreams_ || lzma != 0;
   entries_.push_back(static_cast<unsigned char>((based ? kEntryBased : 0) | (solid ? kEntrySolid : 0) |
                                                 (alternative ? kEntryAlternative : 0) | lzma * kEntryLzma));

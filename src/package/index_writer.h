@@ -26,8 +26,8 @@ class IndexWriter {
   // nothing added, when the path or the base's path is empty or has more
   // than 65,535 units, `kind` is no record, or an alternative follows no
   // entry of its path, is a folder or is solid, or head.codecs names LZMA
-  // on a stream the entry's data does not open (a solid delta's, or a
-  // solid file's that goes on with its run).
+  // on a stream the entry's data does not open (a solid entry's that goes
+  // on with its run).
   bool Add(RecordKind kind, const RecordHead& head);
 
   // Writes the index at the stream's position: its fixed fields, then the

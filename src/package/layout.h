@@ -220,13 +220,13 @@
 //   unread; a run's work is its first entry's, its alternatives count none.
 //   kEntryLzma: the stream is LzmaStream, not zlib's: deflate leaves much
 //   of a large text or a delta's differences that LZMA's longer window and
-//   finer coding take, so --diff writes LZMA where it is clearly smaller
-//   (never on a solid delta's streams, which are small and read twice).
+//   finer coding take, so --diff writes LZMA where it is clearly smaller.
 //   LzmaStream:
 //     0       5   the LZMA properties: lc/lp/pb byte, dictionary size u32
-//                 (at most kLargestLzmaDictionary, so a reader holds at
-//                 most four dictionaries: a solid file run's and a whole
-//                 file's or a delta's three)
+//                 (at most kLargestLzmaDictionary, and on a solid delta's
+//                 streams kLargestSolidDeltaLzmaDictionary: a reader holds
+//                 a solid file run's, a solid delta run's three and a copy
+//                 of each, and a whole file's or a delta's three)
 //     5       4   the CRC-32 of the stream's bytes once decoded
 //     9       m   LZMA data with its end marker, which ends exactly at the
 //                 stream's length
@@ -280,6 +280,9 @@ enum class StreamCodec : std::uint8_t { kZlib, kLzma };
 constexpr std::size_t kLzmaPropertiesSize = 5;
 constexpr std::size_t kLzmaHeadSize = kLzmaPropertiesSize + 4;
 constexpr std::uint32_t kLargestLzmaDictionary = std::uint32_t{512} * 1024;
+// A solid run of deltas' streams: the update keeps a copy of each where
+// each delta began, so their dictionaries are smaller.
+constexpr std::uint32_t kLargestSolidDeltaLzmaDictionary = std::uint32_t{128} * 1024;
 
 constexpr std::size_t kUnitCountSize = 2;
 constexpr std::size_t kFileTimeSize = 8;

@@ -4,6 +4,8 @@
 // own; the stream's bits are LZMA's.
 #include "package/lzma_decoder.h"
 
+#include <algorithm>
+
 #include "package/layout.h"
 
 namespace package {
@@ -40,7 +42,7 @@ constexpr unsigned kLiteralCoder = 0x300;
 
 }  // namespace
 
-bool LzmaDecoder::Start(const unsigned char* properties, LzmaInput& input) {
+bool LzmaDecoder::Start(const unsigned char* properties, LzmaInput& input, std::uint32_t largestDictionary) {
   unsigned coded = properties[0];
   if (coded >= 9 * 5 * 5) return false;
   lc_ = coded % 9;
@@ -49,7 +51,7 @@ bool LzmaDecoder::Start(const unsigned char* properties, LzmaInput& input) {
   pb_ = coded / 5;
   std::uint32_t size = 0;
   for (unsigned i = 0; i < 4; ++i) size |= std::uint32_t{properties[1 + i]} << (8 * i);
-  if (lc_ + lp_ > 4 || size > kLargestLzmaDictionary) return false;
+  if (lc_ + lp_ > 4 || size > largestDictionary) return false;
   if (size < kSmallestDictionary) size = kSmallestDictionary;
   if (size > dictionarySize_) {
     dictionary_.reset(new unsigned char[size]);
@@ -71,6 +73,38 @@ bool LzmaDecoder::Start(const unsigned char* properties, LzmaInput& input) {
   reps_[0] = reps_[1] = reps_[2] = reps_[3] = 0;
   pending_ = 0;
   return true;
+}
+
+void LzmaDecoder::CopyFrom(const LzmaDecoder& source) {
+  if (source.dictionarySize_ > dictionarySize_) {
+    dictionary_.reset(new unsigned char[source.dictionarySize_]);
+    dictionarySize_ = source.dictionarySize_;
+  }
+  if (source.probsSize_ > probsSize_) {
+    probs_.reset(new std::uint16_t[source.probsSize_]);
+    probsSize_ = source.probsSize_;
+  }
+  // Only what the stream has written of its ring, and the tables it uses.
+  const std::size_t written = source.total_ < source.ringSize_ ? static_cast<std::size_t>(source.total_) : source.ringSize_;
+  std::copy(source.dictionary_.get(), source.dictionary_.get() + written, dictionary_.get());
+  std::copy(source.probs_.get(), source.probs_.get() + kLiteral + (kLiteralCoder << (source.lc_ + source.lp_)),
+            probs_.get());
+  input_ = source.input_;
+  inputFailed_ = source.inputFailed_;
+  damaged_ = source.damaged_;
+  ended_ = source.ended_;
+  primed_ = source.primed_;
+  range_ = source.range_;
+  code_ = source.code_;
+  lc_ = source.lc_;
+  lp_ = source.lp_;
+  pb_ = source.pb_;
+  ringSize_ = source.ringSize_;
+  position_ = source.position_;
+  total_ = source.total_;
+  state_ = source.state_;
+  std::copy(source.reps_, source.reps_ + 4, reps_);
+  pending_ = source.pending_;
 }
 
 LzmaStep LzmaDecoder::Decode(unsigned char* output, std::size_t& count) {

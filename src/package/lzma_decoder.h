@@ -36,13 +36,18 @@ class LzmaDecoder {
  public:
   // Sets the decoder on a stream of `properties` (kLzmaPropertiesSize
   // bytes: lc, lp and pb in one byte, then the dictionary's size), whose
-  // data comes from `input`. False when lc + lp passes 4, pb passes 4, the
-  // dictionary passes kLargestLzmaDictionary, or memory is short.
-  bool Start(const unsigned char* properties, LzmaInput& input);
+  // data comes from `input`. False when lc + lp passes 4, pb passes 4, or
+  // the dictionary passes `largestDictionary`.
+  bool Start(const unsigned char* properties, LzmaInput& input, std::uint32_t largestDictionary);
 
   // Decodes up to `count` bytes into `output`, setting `count` to those
   // written; fewer only when the stream ended or failed.
   LzmaStep Decode(unsigned char* output, std::size_t& count);
+
+  // Makes this decoder a copy of `source`, its dictionary and tables
+  // included, reading from the same input: a solid delta's streams kept
+  // where the delta began, to be read again.
+  void CopyFrom(const LzmaDecoder& source);
 
  private:
   // The range decoder: one bit of probability `prob`, direct bits, and

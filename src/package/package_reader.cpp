@@ -135,10 +135,8 @@ EntryRead ReadEntry(EntryBytes& in, std::uint16_t version, const RecordHead* bef
     head.codecs[i] = (lzmaStreams >> i & 1u) != 0 ? StreamCodec::kLzma : StreamCodec::kZlib;
   }
   // LZMA names a stream that the entry's data opens: a whole file's one,
-  // or a delta's of its own; a solid delta's streams are read twice and
-  // stay zlib's.
-  if (lzmaStreams != 0 && !(entry == EntryKind::kFile && lzmaStreams == 1) &&
-      !(entry == EntryKind::kDelta && !head.solid)) {
+  // or a delta's three.
+  if (lzmaStreams != 0 && !(entry == EntryKind::kFile && lzmaStreams == 1) && entry != EntryKind::kDelta) {
     return EntryRead::kDamaged;
   }
   const bool solidDeltas = version >= kSolidDeltaIndexVersion;
@@ -319,14 +317,17 @@ RecordKind PackageReader::Next(RecordHead& head) {
   } else {
     std::uint64_t at = data;
     for (std::size_t i = 0; i < kDeltaStreamCount && head.dataLength != 0; ++i) {
-      started = started && solidDeltas_.streams[i].Start(carrier_, at, head.streamLengths[i]);
+      started = started && solidDeltas_.streams[i].Start(carrier_, at, head.streamLengths[i], head.codecs[i],
+                                                          kLargestSolidDeltaLzmaDictionary);
       at += head.streamLengths[i];
     }
     solidDeltas_.last = current_->endsSolid;
     solidDeltas_.taken = false;
     head.solidStreams = &solidDeltas_;
   }
-  if (!started) return RecordKind::kDataMisplaced;
+  // An LZMA stream's head is read as its cursor starts: the carrier goes
+  // back onto the entry's data.
+  if (!started || !platform::SeekTo(carrier_, data)) return RecordKind::kDataMisplaced;
   contentPending_ = true;
   return current_->kind;
 }

@@ -19,7 +19,8 @@ bool ReadAt(std::FILE* package, std::uint64_t offset, unsigned char* bytes, std:
 
 }  // namespace
 
-bool StreamCursor::Start(std::FILE* package, std::uint64_t start, std::uint64_t length, StreamCodec codec) {
+bool StreamCursor::Start(std::FILE* package, std::uint64_t start, std::uint64_t length, StreamCodec codec,
+                         std::uint32_t largestDictionary) {
   package_ = package;
   next_ = start;
   left_ = length;
@@ -35,7 +36,7 @@ bool StreamCursor::Start(std::FILE* package, std::uint64_t start, std::uint64_t 
     crc_ = 0;
     storedCrc_ = 0;
     for (std::size_t i = 0; i < 4; ++i) storedCrc_ |= std::uint32_t{head[kLzmaPropertiesSize + i]} << (8 * i);
-    return lzma_.Start(head, *this);
+    return lzma_.Start(head, *this, largestDictionary);
   }
   // One inflater serves every zlib stream the cursor is set on in turn.
   ready_ = ready_ ? inflateReset(&inflater_.get()) == Z_OK : inflater_.Init();
@@ -59,7 +60,13 @@ StreamRead StreamCursor::Read(unsigned char* out, std::size_t count) {
 }
 
 bool StreamCursor::Mark() {
-  kept_.ready = codec_ == StreamCodec::kZlib && ready_ && kept_.inflater.CopyFrom(inflater_);
+  if (codec_ == StreamCodec::kLzma) {
+    kept_.lzma.CopyFrom(lzma_);
+    kept_.crc = crc_;
+    kept_.ready = true;
+  } else {
+    kept_.ready = ready_ && kept_.inflater.CopyFrom(inflater_);
+  }
   kept_.inputAt = left == 0 ? 0 : static_cast<std::size_t>(at - input_);
   kept_.inputLeft = left;
   std::copy(input_, input_ + sizeof input_, kept_.input);
@@ -70,8 +77,14 @@ bool StreamCursor::Mark() {
 }
 
 bool StreamCursor::Rewind() {
-  ready_ = kept_.ready && inflater_.CopyFrom(kept_.inflater);
-  if (!ready_) return false;
+  if (!kept_.ready) return false;
+  if (codec_ == StreamCodec::kLzma) {
+    lzma_.CopyFrom(kept_.lzma);
+    crc_ = kept_.crc;
+  } else {
+    ready_ = inflater_.CopyFrom(kept_.inflater);
+    if (!ready_) return false;
+  }
   std::copy(kept_.input, kept_.input + sizeof input_, input_);
   at = input_ + kept_.inputAt;
   left = kept_.inputLeft;

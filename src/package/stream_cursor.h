@@ -33,8 +33,10 @@ class StreamCursor : private LzmaInput {
   // Sets the cursor on the stream of `length` bytes at `start` in
   // `package`, compressed by `codec`, with a fresh decoder. False when
   // zlib cannot set one up, or an LZMA stream's head cannot be read or
-  // names properties the decoder refuses.
-  bool Start(std::FILE* package, std::uint64_t start, std::uint64_t length, StreamCodec codec = StreamCodec::kZlib);
+  // names properties the decoder refuses or a dictionary larger than
+  // `largestDictionary`.
+  bool Start(std::FILE* package, std::uint64_t start, std::uint64_t length, StreamCodec codec = StreamCodec::kZlib,
+             std::uint32_t largestDictionary = kLargestLzmaDictionary);
 
   // Inflates exactly `count` bytes into `out`: kComplete, or kEndsInside
   // when the stream ends first (EndedBeforeRead() tells whether it gave
@@ -45,7 +47,7 @@ class StreamCursor : private LzmaInput {
   // Keeps where the cursor stands, and Rewind goes back there: an entry
   // of a solid run read a second time (a check that rebuilds a delta the
   // walk has read) reads the same bytes again. False when zlib cannot copy
-  // the inflater, or nothing is kept; an LZMA stream is never kept.
+  // the inflater, or nothing is kept.
   bool Mark();
   bool Rewind();
 
@@ -79,6 +81,8 @@ class StreamCursor : private LzmaInput {
   // What Mark kept: the inflater, its unused input and the fields above.
   struct Kept {
     InflateStream inflater;
+    LzmaDecoder lzma;
+    std::uint32_t crc = 0;
     unsigned char input[StreamChunkSize] = {};
     std::size_t inputAt = 0;
     std::size_t inputLeft = 0;

@@ -262,20 +262,20 @@ bool LzmaPays(std::uint64_t lzma, std::uint64_t zlib) { return lzma + zlib / 32 
 // by enough. Nothing when LZMA is not chosen; false when reading or
 // encoding fails.
 bool TryLzma(std::FILE* records, std::vector<std::uint64_t> starts, std::uint64_t size, std::uint64_t zlib,
-             platform::SpillFile& spill, std::uint64_t& spillSize, std::optional<LzmaEncoded>& chosen) {
+             platform::SpillFile& spill, std::uint64_t& spillSize, std::optional<LzmaEncoded>& chosen,
+             std::uint32_t largestDictionary = package::kLargestLzmaDictionary) {
   chosen.reset();
   if (size < kSmallestLzmaStream || zlib * 64 >= size * kDeflatedEnough) return true;
   InflatedStreams source(records, std::move(starts));
-  const std::optional<LzmaEncoded> encoded = EncodeLzma(source, size, spill, spillSize);
+  const std::optional<LzmaEncoded> encoded = EncodeLzma(source, size, spill, spillSize, largestDictionary);
   if (!encoded) return false;
   if (LzmaPays(encoded->length(), zlib)) chosen = encoded;
   return true;
 }
 
 // Chooses LZMA for each stream that a record's data opens, its own (a whole
-// file's, each of a delta's three) or a solid run of files', where it pays
-// (TryLzma); a solid run of deltas stays zlib's, whose streams the update
-// reads twice. Sets the heads' codecs and lengths to match.
+// file's, each of a delta's three) or a solid run's, where it pays
+// (TryLzma). Sets the heads' codecs and lengths to match.
 bool ChooseCodecs(std::FILE* records, std::vector<Described>& described, const std::vector<Run>& runs,
                   platform::SpillFile& spill, std::uint64_t& spillSize) {
   for (Described& record : described) {
@@ -297,17 +297,33 @@ bool ChooseCodecs(std::FILE* records, std::vector<Described>& described, const s
         head.codecs[0] = package::StreamCodec::kLzma;
         head.dataLength = record.lzma[0]->length();
       }
-    } else if (IsDelta(record.kind) && !head.solid) {
-      std::uint64_t offset = record.offset;
+    } else if (IsDelta(record.kind) && (!head.solid || record.opensRun != kNoRun)) {
+      // A solid run's streams take each member's stream of a kind; the
+      // update keeps a copy of them where each delta begins, so their
+      // dictionaries are smaller.
+      const std::vector<std::size_t> members =
+          head.solid ? runs[record.opensRun].members : std::vector<std::size_t>{static_cast<std::size_t>(&record - described.data())};
+      const std::uint32_t largest =
+          head.solid ? package::kLargestSolidDeltaLzmaDictionary : package::kLargestLzmaDictionary;
       for (std::size_t i = 0; i < package::kDeltaStreamCount; ++i) {
-        CountingSink counted;
-        if (!platform::SeekTo(records, offset) ||
-            package::InflateRecordStream(records, counted) != package::InflateResult::kComplete ||
-            !TryLzma(records, {offset}, counted.size, record.ownStreams[i], spill, spillSize, record.lzma[i])) {
-          return false;
+        std::vector<std::uint64_t> starts;
+        std::uint64_t size = 0;
+        for (const std::size_t member : members) {
+          std::uint64_t offset = described[member].offset;
+          for (std::size_t before = 0; before < i; ++before) offset += described[member].ownStreams[before];
+          CountingSink counted;
+          if (!platform::SeekTo(records, offset) ||
+              package::InflateRecordStream(records, counted) != package::InflateResult::kComplete) {
+            return false;
+          }
+          starts.push_back(offset);
+          size += counted.size;
         }
-        offset += record.ownStreams[i];
-        if (!record.lzma[i] || record.lzma[i]->length() > std::numeric_limits<std::uint32_t>::max()) continue;
+        const std::uint64_t zlib = head.solid ? head.streamLengths[i] : record.ownStreams[i];
+        if (!TryLzma(records, std::move(starts), size, zlib, spill, spillSize, record.lzma[i], largest)) return false;
+        // A delta's stream lengths are u32s.
+        if (record.lzma[i] && record.lzma[i]->length() > std::numeric_limits<std::uint32_t>::max()) record.lzma[i].reset();
+        if (!record.lzma[i]) continue;
         head.codecs[i] = package::StreamCodec::kLzma;
         head.dataLength -= head.streamLengths[i];
         head.streamLengths[i] = static_cast<std::uint32_t>(record.lzma[i]->length());
@@ -365,12 +381,13 @@ bool WriteData(std::FILE* records, const std::vector<Described>& described, cons
       continue;
     }
     if (record.opensRun == kNoRun) continue;
-    if (record.lzma[0]) {
-      if (!WriteLzma(*record.lzma[0], spill, target)) return false;
-      continue;
-    }
     std::uint64_t written = 0;
     for (std::size_t stream = 0; stream < runs[record.opensRun].streams; ++stream) {
+      if (record.lzma[stream]) {
+        if (!WriteLzma(*record.lzma[stream], spill, target)) return false;
+        written += record.lzma[stream]->length();
+        continue;
+      }
       const std::optional<std::uint64_t> length = SolidStream(records, described, runs[record.opensRun], stream, target);
       if (!length) return false;
       written += *length;

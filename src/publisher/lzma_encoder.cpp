@@ -70,14 +70,14 @@ struct EncoderHandle {
 }  // namespace
 
 std::optional<LzmaEncoded> EncodeLzma(ByteSource& source, std::uint64_t size, platform::SpillFile& spill,
-                                      std::uint64_t& spillSize) {
+                                      std::uint64_t& spillSize, std::uint32_t largestDictionary) {
   EncoderHandle encoder;
   if (encoder.handle == nullptr) return std::nullopt;
   CLzmaEncProps properties;
   LzmaEncProps_Init(&properties);
   properties.level = kLevel;
   properties.dictSize = static_cast<std::uint32_t>(
-      std::clamp<std::uint64_t>(size, kSmallestDictionary, package::kLargestLzmaDictionary));
+      std::clamp<std::uint64_t>(size, kSmallestDictionary, largestDictionary));
   properties.writeEndMark = 1;
   properties.numThreads = 1;
   LzmaEncoded encoded;

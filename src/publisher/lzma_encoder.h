@@ -38,6 +38,7 @@ struct LzmaEncoded {
 // package::kLargestLzmaDictionary. Nothing when the source fails or gives
 // other than `size` bytes, or the spill file cannot take the data.
 std::optional<LzmaEncoded> EncodeLzma(ByteSource& source, std::uint64_t size, platform::SpillFile& spill,
-                                      std::uint64_t& spillSize);
+                                      std::uint64_t& spillSize,
+                                      std::uint32_t largestDictionary = package::kLargestLzmaDictionary);
 
 }  // namespace publisher

@@ -69,13 +69,14 @@ class MemoryInput final : public package::LzmaInput {
 // exactly at its length. The decoder is the program's own: this checks
 // what the reader makes of it, and the unit tests check it against the
 // encoder.
-std::optional<std::string> LzmaWhole(const std::uint8_t* carrier, std::uint64_t at, std::uint64_t length) {
+std::optional<std::string> LzmaWhole(const std::uint8_t* carrier, std::uint64_t at, std::uint64_t length,
+                                     std::uint32_t largestDictionary) {
   if (length < package::kLzmaHeadSize) return std::nullopt;
   MemoryInput input;
   input.at = carrier + at + package::kLzmaHeadSize;
   input.left = static_cast<std::size_t>(length - package::kLzmaHeadSize);
   package::LzmaDecoder decoder;
-  if (!decoder.Start(carrier + at, input)) return std::nullopt;
+  if (!decoder.Start(carrier + at, input, largestDictionary)) return std::nullopt;
   std::string content;
   unsigned char piece[4096];
   for (;;) {
@@ -96,8 +97,9 @@ std::optional<std::string> LzmaWhole(const std::uint8_t* carrier, std::uint64_t 
 }
 
 // A stream of either codec, whole when it ends exactly at its length.
-std::optional<std::string> Stream(const std::uint8_t* carrier, std::uint64_t at, std::uint64_t length, bool lzma) {
-  return lzma ? LzmaWhole(carrier, at, length) : Exactly(carrier, at, length);
+std::optional<std::string> Stream(const std::uint8_t* carrier, std::uint64_t at, std::uint64_t length, bool lzma,
+                                  std::uint32_t largestDictionary = package::kLargestLzmaDictionary) {
+  return lzma ? LzmaWhole(carrier, at, length, largestDictionary) : Exactly(carrier, at, length);
 }
 
 // A run of solid deltas' three streams, each inflated whole when it ends at
@@ -218,7 +220,7 @@ std::optional<std::vector<RecordPeek>> PeekIndex(const std::uint8_t* carrier, st
     peek.kind = kinds[kind - 1];
     const bool isDelta = peek.kind == PeekKind::kDelta || peek.kind == PeekKind::kBasedDelta;
     const bool solidDeltas = version >= package::kSolidDeltaIndexVersion;
-    if (lzma != 0 && !(kind == 1 && lzma == 1) && !(isDelta && !isSolid)) return std::nullopt;
+    if (lzma != 0 && !(kind == 1 && lzma == 1) && !isDelta) return std::nullopt;
     if (based != (peek.kind == PeekKind::kBasedDelta || peek.kind == PeekKind::kCopy) ||
         (isSolid && peek.kind != PeekKind::kFile && !(solidDeltas && isDelta))) {
       return std::nullopt;
@@ -285,7 +287,8 @@ std::optional<std::vector<RecordPeek>> PeekIndex(const std::uint8_t* carrier, st
       deltaRun = DeltaRun{};
       std::uint64_t at = data;
       for (std::size_t s = 0; s < package::kDeltaStreamCount; ++s) {
-        deltaRun.streams[s] = Exactly(carrier, at, lengths[s]);
+        deltaRun.streams[s] =
+            Stream(carrier, at, lengths[s], (lzma >> s & 1) != 0, package::kLargestSolidDeltaLzmaDictionary);
         at += lengths[s];
       }
       inDeltaRun = true;

@@ -192,6 +192,33 @@ TEST(LzmaStream, AStreamThatDoesNotHoldItsBytesExactlyIsRefused) {
   }
 }
 
+TEST(LzmaStream, AKeptPlaceReadsTheSameBytesAgain) {
+  const Bytes content = Words(400000, 5);
+  const Bytes stream = Encoded(content);
+  std::FILE* file = std::tmpfile();
+  std::fwrite(stream.data(), 1, stream.size(), file);
+  std::fflush(file);
+  package::StreamCursor cursor;
+  ASSERT_TRUE(cursor.Start(file, 0, stream.size(), package::StreamCodec::kLzma));
+  // Past the dictionary's first turn, then kept, read, and read again.
+  Bytes first(200000), again(first.size());
+  ASSERT_EQ(cursor.Read(first.data(), 150000), package::StreamRead::kComplete);
+  ASSERT_TRUE(cursor.Mark());
+  ASSERT_EQ(cursor.Read(first.data(), first.size()), package::StreamRead::kComplete);
+  ASSERT_TRUE(cursor.Rewind());
+  ASSERT_EQ(cursor.Read(again.data(), again.size()), package::StreamRead::kComplete);
+  EXPECT_TRUE(first == again);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), content.begin() + 150000));
+  unsigned char rest[1000];
+  for (std::size_t left = content.size() - 350000; left > 0;) {
+    const std::size_t step = std::min(left, sizeof rest);
+    ASSERT_EQ(cursor.Read(rest, step), package::StreamRead::kComplete);
+    left -= step;
+  }
+  EXPECT_EQ(cursor.Finish(), package::StreamRead::kComplete);
+  std::fclose(file);
+}
+
 // Collects what the reader hands out of a whole file.
 class Collected final : public package::InflateSink {
  public:
@@ -272,11 +299,10 @@ TEST(LzmaStream, TheIndexWriterNamesLzmaOnlyOnStreamsAnEntryOpens) {
   package::IndexWriter writer;
   // A solid file that goes on with its run's stream opens none.
   EXPECT_FALSE(writer.Add(package::RecordKind::kFile, head));
-  // A solid delta's streams are read twice: they stay zlib's.
+  EXPECT_FALSE(writer.Add(package::RecordKind::kDelta, head));
+  // A solid delta that opens its run's streams.
   head.dataLength = 30;
   head.streamLengths = {10, 10, 10};
-  EXPECT_FALSE(writer.Add(package::RecordKind::kDelta, head));
-  head.solid = false;
   EXPECT_TRUE(writer.Add(package::RecordKind::kDelta, head));
   EXPECT_EQ(writer.count(), 1u);
 }
