@@ -11,7 +11,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine64 osslsigncode openssl
   clang-14 libclang-rt-14-dev valgrind clang-tidy cppcheck
-  dpkg-dev file strace lintian pkg-config libdivsufsort-dev
+  dpkg-dev file strace lintian pkg-config libdivsufsort-dev lzma-dev
   qemu-system-x86 debootstrap
   xvfb xdotool fonts-wine fonts-ipafont-gothic
   pigz disorderfs fuse3 zip groff-base

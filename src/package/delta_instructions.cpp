@@ -228,10 +228,10 @@ DeltaResult ReadDeltaInstructions(std::FILE* package, const RecordHead& head, De
     result = DeltaReader(head, solid.streams, solid.last, target).Run();
     end += head.dataLength;
   } else {
-    // Three inflaters of its own, each set on its stream in the record.
+    // Three decoders of its own, each set on its stream in the record.
     StreamCursor streams[kDeltaStreamCount];
     for (std::size_t i = 0; i < kDeltaStreamCount; ++i) {
-      if (!streams[i].Start(package, end, head.streamLengths[i])) return DeltaResult::kDamaged;
+      if (!streams[i].Start(package, end, head.streamLengths[i], head.codecs[i])) return DeltaResult::kDamaged;
       end += head.streamLengths[i];
     }
     result = DeltaReader(head, streams, true, target).Run();

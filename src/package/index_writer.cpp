@@ -66,8 +66,17 @@ bool IndexWriter::Add(RecordKind kind, const RecordHead& head) {
   if (alternative && (count_ == 0 || head.path != previous_ || entry == EntryKind::kFolder || head.solid)) return false;
   entries_.push_back(static_cast<unsigned char>(entry));
   const bool solid = (entry == EntryKind::kFile || entry == EntryKind::kDelta) && head.solid;
+  // LZMA on the streams the entry's data opens: a whole file's one, a
+  // delta's of its own (layout.h).
+  unsigned lzma = 0;
+  const std::size_t streams = entry == EntryKind::kFile ? 1 : entry == EntryKind::kDelta ? std::size_t{kDeltaStreamCount} : 0;
+  for (std::size_t i = 0; i < streams; ++i) {
+    if (head.codecs[i] == StreamCodec::kLzma) lzma |= 1u << i;
+  }
+  if (lzma != 0 && head.dataLength == 0) return false;
+  lzmaStreams_ = lzmaStreams_ || lzma != 0;
   entries_.push_back(static_cast<unsigned char>((based ? kEntryBased : 0) | (solid ? kEntrySolid : 0) |
-                                                (alternative ? kEntryAlternative : 0)));
+                                                (alternative ? kEntryAlternative : 0) | lzma * kEntryLzma));
   AppendCodedPath(entries_, previous_, head.path);
   // An alternative builds the file of the entry before it: its times and
   // new file are that entry's.
@@ -101,7 +110,9 @@ bool IndexWriter::Write(std::FILE* out) const {
       size > std::numeric_limits<std::uint32_t>::max()) {
     return false;
   }
-  return WriteTag(out, kIndexTag) && WriteU16(out, kIndexVersion) && WriteU32(out, count_) &&
+  // An index without LZMA stays readable by the programs that know no LZMA.
+  const std::uint16_t version = lzmaStreams_ ? kIndexVersion : kSolidDeltaIndexVersion;
+  return WriteTag(out, kIndexTag) && WriteU16(out, version) && WriteU32(out, count_) &&
          WriteU32(out, static_cast<std::uint32_t>(size)) &&
          WriteU32(out, static_cast<std::uint32_t>(entries_.size())) &&
          std::fwrite(compressed.data(), 1, size, out) == size;

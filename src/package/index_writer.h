@@ -25,7 +25,9 @@ class IndexWriter {
   // path it must have: its times and new file are left out. False, with
   // nothing added, when the path or the base's path is empty or has more
   // than 65,535 units, `kind` is no record, or an alternative follows no
-  // entry of its path, is a folder or is solid.
+  // entry of its path, is a folder or is solid, or head.codecs names LZMA
+  // on a stream the entry's data does not open (a solid entry's that goes
+  // on with its run).
   bool Add(RecordKind kind, const RecordHead& head);
 
   // Writes the index at the stream's position: its fixed fields, then the
@@ -39,6 +41,7 @@ class IndexWriter {
   std::vector<unsigned char> entries_;
   std::uint32_t count_ = 0;
   std::wstring previous_;
+  bool lzmaStreams_ = false;  // an entry names an LZMA stream: the index is of version 3
 };
 
 }  // namespace package

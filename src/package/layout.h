@@ -143,7 +143,9 @@
 // IndexRecord: an update patch's records, all described up front, then
 // only their data (--diff writes this layout; pack mode never does)
 //     0       4   RecordTag "indx" (69 6E 64 78)
-//     4       2   version, u16: kFirstIndexVersion or kIndexVersion
+//     4       2   version, u16: kFirstIndexVersion to kIndexVersion (an
+//                 index whose entries name no LZMA stream is written as
+//                 kSolidDeltaIndexVersion, which older programs read)
 //     6       4   e, u32: the entries
 //     10      4   z, u32: bytes of the compressed entries
 //     14      4   u, u32: bytes of the entries inflated
@@ -154,7 +156,11 @@
 //     kind, u8: 1 whole file, 2 delta, 3 copy, 4 removal, 5 folder
 //     flags, u8: kEntryBased (the base is at another path, named below),
 //                kEntryAlternative and kEntrySolid (below, on a whole file
-//                or a delta); other bits are 0
+//                or a delta), and from version 3 kEntryLzma << s for each
+//                stream s that the entry's data opens and that is an LZMA
+//                stream (below) rather than a zlib one: a whole file's one
+//                stream (s = 0), or a delta's three by DeltaStream; other
+//                bits are 0
 //     path: s v, the units it shares with the path of the entry before
 //           (0 for the first), then r v and r UTF-16LE units that follow;
 //           a whole path of 1 to 65,535 units, no unit of value 0
@@ -212,6 +218,18 @@
 //   path or the base path it names) the player's folder holds, or the
 //   whole file where none is there, and passes over the others' data
 //   unread; a run's work is its first entry's, its alternatives count none.
+//   kEntryLzma: the stream is LzmaStream, not zlib's: deflate leaves much
+//   of a large text or a delta's differences that LZMA's longer window and
+//   finer coding take, so --diff writes LZMA where it is clearly smaller.
+//   LzmaStream:
+//     0       5   the LZMA properties: lc/lp/pb byte, dictionary size u32
+//                 (at most kLargestLzmaDictionary, and on a solid delta's
+//                 streams kLargestSolidDeltaLzmaDictionary: a reader holds
+//                 a solid file run's, a solid delta run's three and a copy
+//                 of each, and a whole file's or a delta's three)
+//     5       4   the CRC-32 of the stream's bytes once decoded
+//     9       m   LZMA data with its end marker, which ends exactly at the
+//                 stream's length
 //   Why so: a patch's bookkeeping (paths, times, sizes, checks) compresses
 //   well together and badly one record at a time; paths sorted by folder
 //   share long prefixes; and with every length known up front the data
@@ -243,15 +261,28 @@ constexpr RecordTag kIndexTag = {'i', 'n', 'd', 'x'};
 
 // The index's version, its fixed bytes before the compressed entries, and
 // its entries' kinds and flags. Version 1 had no solid deltas, and its
-// solid files' runs had no other entries among them; this reader reads
-// both, and writes version 2.
+// solid files' runs had no other entries among them; version 2 no LZMA
+// streams. This reader reads all three, and writes version 3 only for an
+// index that names an LZMA stream.
 constexpr std::uint16_t kFirstIndexVersion = 1;
-constexpr std::uint16_t kIndexVersion = 2;
+constexpr std::uint16_t kSolidDeltaIndexVersion = 2;
+constexpr std::uint16_t kIndexVersion = 3;
 constexpr std::size_t kIndexHeadSize = kTagSize + 2 + 4 + 4 + 4;
 enum class EntryKind : std::uint8_t { kFile = 1, kDelta = 2, kCopy = 3, kRemoval = 4, kFolder = 5 };
 constexpr std::uint8_t kEntryBased = 0x01;
 constexpr std::uint8_t kEntryAlternative = 0x02;
 constexpr std::uint8_t kEntrySolid = 0x04;
+constexpr std::uint8_t kEntryLzma = 0x08;  // shifted left by the stream's number
+
+// How a stream of an indexed entry is compressed (kEntryLzma).
+enum class StreamCodec : std::uint8_t { kZlib, kLzma };
+// An LZMA stream's head: its properties, then its decoded bytes' CRC-32.
+constexpr std::size_t kLzmaPropertiesSize = 5;
+constexpr std::size_t kLzmaHeadSize = kLzmaPropertiesSize + 4;
+constexpr std::uint32_t kLargestLzmaDictionary = std::uint32_t{512} * 1024;
+// A solid run of deltas' streams: the update keeps a copy of each where
+// each delta began, so their dictionaries are smaller.
+constexpr std::uint32_t kLargestSolidDeltaLzmaDictionary = std::uint32_t{128} * 1024;
 
 constexpr std::size_t kUnitCountSize = 2;
 constexpr std::size_t kFileTimeSize = 8;

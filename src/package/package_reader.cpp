@@ -125,12 +125,21 @@ EntryRead ReadEntry(EntryBytes& in, std::uint16_t version, const RecordHead* bef
   std::uint8_t coded = 0;
   std::uint8_t flags = 0;
   if (!in.Byte(coded) || !in.Byte(flags)) return EntryRead::kDamaged;
-  if ((flags & ~(kEntryBased | kEntrySolid | kEntryAlternative)) != 0) return EntryRead::kDamaged;
+  const unsigned lzmaStreams = version >= kIndexVersion ? (flags >> 3) & 7u : 0;
+  if ((flags & ~(kEntryBased | kEntrySolid | kEntryAlternative) & ~(lzmaStreams << 3)) != 0) return EntryRead::kDamaged;
   const bool based = (flags & kEntryBased) != 0;
   const auto entry = static_cast<EntryKind>(coded);
   head.solid = (flags & kEntrySolid) != 0;
   head.alternative = (flags & kEntryAlternative) != 0;
-  const bool solidDeltas = version >= kIndexVersion;
+  for (std::size_t i = 0; i < kDeltaStreamCount; ++i) {
+    head.codecs[i] = (lzmaStreams >> i & 1u) != 0 ? StreamCodec::kLzma : StreamCodec::kZlib;
+  }
+  // LZMA names a stream that the entry's data opens: a whole file's one,
+  // or a delta's three.
+  if (lzmaStreams != 0 && !(entry == EntryKind::kFile && lzmaStreams == 1) && entry != EntryKind::kDelta) {
+    return EntryRead::kDamaged;
+  }
+  const bool solidDeltas = version >= kSolidDeltaIndexVersion;
   if (head.solid && entry != EntryKind::kFile && !(solidDeltas && entry == EntryKind::kDelta)) {
     return EntryRead::kDamaged;
   }
@@ -200,6 +209,8 @@ EntryRead ReadEntry(EntryBytes& in, std::uint16_t version, const RecordHead* bef
       return EntryRead::kDamaged;
     }
   }
+  // A solid file that goes on with its run's stream opens none.
+  if (lzmaStreams != 0 && head.dataLength == 0) return EntryRead::kDamaged;
   return EntryRead::kRead;
 }
 
@@ -227,7 +238,7 @@ OpenResult PackageReader::Open(std::FILE* carrier, const PackageBounds& bounds) 
       !ReadU32(carrier, inflated)) {
     return OpenResult::kDamagedIndex;
   }
-  if (version != kFirstIndexVersion && version != kIndexVersion) return OpenResult::kNewerIndex;
+  if (version < kFirstIndexVersion || version > kIndexVersion) return OpenResult::kNewerIndex;
   dataStart_ = bounds.start + kIndexHeadSize + compressed;
   if (dataStart_ > trailer_) return OpenResult::kDamagedIndex;
   // Grown as the stream inflates, never past what the index said: a count
@@ -256,7 +267,7 @@ OpenResult PackageReader::Open(std::FILE* carrier, const PackageBounds& bounds) 
       // A solid entry that opens no stream goes on with the run before it;
       // in the first version only right after it.
       const bool goesOn = entry.head.dataLength == 0;
-      const bool runOpen = last != kNone && (version >= kIndexVersion || last + 1 == entries_.size());
+      const bool runOpen = last != kNone && (version >= kSolidDeltaIndexVersion || last + 1 == entries_.size());
       if (goesOn && !runOpen) return OpenResult::kDamagedIndex;
       if (!goesOn && last != kNone) entries_[last].endsSolid = true;
       last = entries_.size();
@@ -302,18 +313,21 @@ RecordKind PackageReader::Next(RecordHead& head) {
   // each cursor reads from its own place, wherever the carrier goes.
   bool started = true;
   if (current_->kind == RecordKind::kFile) {
-    if (head.dataLength != 0) started = solidFile_.Start(carrier_, data, head.dataLength);
+    if (head.dataLength != 0) started = solidFile_.Start(carrier_, data, head.dataLength, head.codecs[0]);
   } else {
     std::uint64_t at = data;
     for (std::size_t i = 0; i < kDeltaStreamCount && head.dataLength != 0; ++i) {
-      started = started && solidDeltas_.streams[i].Start(carrier_, at, head.streamLengths[i]);
+      started = started && solidDeltas_.streams[i].Start(carrier_, at, head.streamLengths[i], head.codecs[i],
+                                                          kLargestSolidDeltaLzmaDictionary);
       at += head.streamLengths[i];
     }
     solidDeltas_.last = current_->endsSolid;
     solidDeltas_.taken = false;
     head.solidStreams = &solidDeltas_;
   }
-  if (!started) return RecordKind::kDataMisplaced;
+  // An LZMA stream's head is read as its cursor starts: the carrier goes
+  // back onto the entry's data.
+  if (!started || !platform::SeekTo(carrier_, data)) return RecordKind::kDataMisplaced;
   contentPending_ = true;
   return current_->kind;
 }
@@ -347,21 +361,30 @@ const RecordHead& PackageReader::Upcoming(std::size_t index, RecordKind& kind) c
 }
 
 InflateResult PackageReader::InflateContent(InflateSink& sink) {
-  if (current_ == nullptr || !current_->head.solid) return InflateRecordStream(carrier_, sink);
+  const bool solid = current_ != nullptr && current_->head.solid;
+  const RecordHead* head = current_ != nullptr ? &current_->head : nullptr;
+  if (head == nullptr || (!solid && head->codecs[0] == StreamCodec::kZlib)) return InflateRecordStream(carrier_, sink);
   contentPending_ = false;
-  // The file's bytes out, and for the last file of the run the stream's
-  // end, exactly at its length. The run may end with a file that only
-  // empty files follow.
+  // A whole file's own LZMA stream is read by its length, as a solid
+  // run's stream is, with a decoder whose dictionary goes with the call.
+  StreamCursor own;
+  if (!solid && !own.Start(carrier_, position_ - head->dataLength, head->dataLength, head->codecs[0])) {
+    return InflateResult::kDamaged;
+  }
+  StreamCursor& stream = solid ? solidFile_ : own;
+  // The file's bytes out, and for the last file of the run (or a stream of
+  // its own) the stream's end, exactly at its length. A run may end with a
+  // file that only empty files follow.
   unsigned char output[StreamChunkSize];
-  for (std::uint64_t left = current_->head.newFile.size; left > 0;) {
+  for (std::uint64_t left = head->newFile.size; left > 0;) {
     const std::size_t step = left < sizeof output ? static_cast<std::size_t>(left) : sizeof output;
-    const StreamRead read = solidFile_.Read(output, step);
+    const StreamRead read = stream.Read(output, step);
     if (read != StreamRead::kComplete) return InflateResultOf(read);
     if (!sink.Write(output, step)) return InflateResult::kSinkFailed;
     left -= step;
   }
-  if (current_->endsSolid) {
-    const StreamRead read = solidFile_.Finish();
+  if (!solid || current_->endsSolid) {
+    const StreamRead read = stream.Finish();
     if (read != StreamRead::kComplete) return InflateResultOf(read);
   }
   // Where the entry's data ends, as after a stream of its own.

@@ -65,8 +65,8 @@ class PackageReader final : public ContentSource {
   const RecordHead& Upcoming(std::size_t index, RecordKind& kind) const;
 
   // The content of the whole file that Next gave last (ContentSource): its
-  // own stream, from the carrier's position, or its slice of the solid
-  // stream it belongs to. A solid file's slice must be its size exactly,
+  // own stream (a zlib one from the carrier's position, an LZMA one by its
+  // length), or its slice of the solid stream it belongs to. A solid file's slice must be its size exactly,
   // and the last file of a solid stream finds that stream's end exactly at
   // its length: kDamaged otherwise, kCutShort when the stream's bytes run
   // out first.

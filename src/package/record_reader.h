@@ -39,6 +39,10 @@ struct RecordHead {
   // of a solid stream (three for a delta); its dataLength is that stream's
   // on the entry that opens it, 0 on the rest.
   bool solid = false;
+  // How each stream that the entry's data opens is compressed: a whole
+  // file's in codecs[0], a delta's by DeltaStream (kEntryLzma). Always
+  // zlib in the first layout.
+  std::array<StreamCodec, kDeltaStreamCount> codecs{};
   // A solid delta as the package reader hands it out: the run's streams,
   // the reader's own, valid until its next entry.
   SolidDeltaStreams* solidStreams = nullptr;

@@ -1,12 +1,14 @@
 // Indexing a patch: one pass over the records for the index (a whole file's
 // stream inflated for its size, runs of small whole files and of small
-// deltas compressed together to see whether solid streams are smaller),
+// deltas compressed together to see whether solid streams are smaller,
+// the streams that zlib compressed well tried with LZMA),
 // one to append the index and the data after them, and a move of the
 // indexed package down onto the records' place.
 #include "publisher/indexed_patch.h"
 
 #include <array>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "delta/zlib_appender.h"
@@ -17,8 +19,11 @@
 #include "packer/record_output.h"
 #include "platform/file_position.h"
 #include "platform/platform.h"
+#include "platform/spill_file.h"
 #include "platform/unique_file.h"
 #include "publisher/counting_sink.h"
+#include "publisher/inflated_streams.h"
+#include "publisher/lzma_encoder.h"
 
 namespace publisher {
 namespace {
@@ -38,7 +43,8 @@ constexpr std::uint64_t kLargestSolidDelta = std::uint64_t{64} * 1024;
 constexpr int kSolidLevel = 9;
 
 // One record read back: its head as the index will say it, where its data
-// lies among the records, and its delta streams' own lengths there.
+// lies among the records, its delta streams' own lengths there, and the
+// LZMA streams chosen for its data (or its solid run's).
 struct Described {
   package::RecordKind kind;
   package::RecordHead head;
@@ -47,6 +53,7 @@ struct Described {
   std::array<std::uint32_t, package::kDeltaStreamCount> ownStreams;
   std::size_t opensRun;  // the run whose solid streams its data is, or kNoRun
   bool inRun = false;  // one of several ways to build one file, or to remove one
+  std::array<std::optional<LzmaEncoded>, package::kDeltaStreamCount> lzma{};
 };
 constexpr std::size_t kNoRun = static_cast<std::size_t>(-1);
 
@@ -237,6 +244,111 @@ bool ChooseSolidStreams(std::FILE* records, std::vector<Described>& described, s
   return true;
 }
 
+// Streams that zlib leaves at this many bytes or more of every 64 of their
+// own are not tried with LZMA: deflate found little in them (media), and
+// LZMA would find little more, slowly.
+constexpr std::uint64_t kDeflatedEnough = 62;
+// Streams decoded to fewer bytes than this are not tried either: on the
+// real releases LZMA won nothing worth its encoding time below it (a
+// minetest patch 86 bytes larger, made in half the time, with 16 KiB).
+constexpr std::uint64_t kSmallestLzmaStream = std::uint64_t{16} * 1024;
+
+// Whether an LZMA stream of `lzma` bytes is worth its slower decoding in
+// place of a zlib stream of `zlib` bytes: it must save a 32nd at least.
+bool LzmaPays(std::uint64_t lzma, std::uint64_t zlib) { return lzma + zlib / 32 + 16 <= zlib; }
+
+// Encodes the `size` bytes of the zlib streams at `starts` with LZMA where
+// zlib compressed them into `zlib` bytes enough to try and LZMA is smaller
+// by enough. Nothing when LZMA is not chosen; false when reading or
+// encoding fails.
+bool TryLzma(std::FILE* records, std::vector<std::uint64_t> starts, std::uint64_t size, std::uint64_t zlib,
+             platform::SpillFile& spill, std::uint64_t& spillSize, std::optional<LzmaEncoded>& chosen,
+             std::uint32_t largestDictionary = package::kLargestLzmaDictionary) {
+  chosen.reset();
+  if (size < kSmallestLzmaStream || zlib * 64 >= size * kDeflatedEnough) return true;
+  InflatedStreams source(records, std::move(starts));
+  const std::optional<LzmaEncoded> encoded = EncodeLzma(source, size, spill, spillSize, largestDictionary);
+  if (!encoded) return false;
+  if (LzmaPays(encoded->length(), zlib)) chosen = encoded;
+  return true;
+}
+
+// Chooses LZMA for each stream that a record's data opens, its own (a whole
+// file's, each of a delta's three) or a solid run's, where it pays
+// (TryLzma). Sets the heads' codecs and lengths to match.
+bool ChooseCodecs(std::FILE* records, std::vector<Described>& described, const std::vector<Run>& runs,
+                  platform::SpillFile& spill, std::uint64_t& spillSize) {
+  for (Described& record : described) {
+    package::RecordHead& head = record.head;
+    if (record.kind == package::RecordKind::kFile && (!head.solid || record.opensRun != kNoRun)) {
+      std::vector<std::uint64_t> starts;
+      std::uint64_t size = 0;
+      if (head.solid) {
+        for (const std::size_t member : runs[record.opensRun].members) {
+          starts.push_back(described[member].offset);
+          size += described[member].head.newFile.size;
+        }
+      } else {
+        starts.push_back(record.offset);
+        size = head.newFile.size;
+      }
+      if (!TryLzma(records, std::move(starts), size, head.dataLength, spill, spillSize, record.lzma[0])) return false;
+      if (record.lzma[0]) {
+        head.codecs[0] = package::StreamCodec::kLzma;
+        head.dataLength = record.lzma[0]->length();
+      }
+    } else if (IsDelta(record.kind) && (!head.solid || record.opensRun != kNoRun)) {
+      // A solid run's streams take each member's stream of a kind; the
+      // update keeps a copy of them where each delta begins, so their
+      // dictionaries are smaller.
+      const std::vector<std::size_t> members =
+          head.solid ? runs[record.opensRun].members : std::vector<std::size_t>{static_cast<std::size_t>(&record - described.data())};
+      const std::uint32_t largest =
+          head.solid ? package::kLargestSolidDeltaLzmaDictionary : package::kLargestLzmaDictionary;
+      for (std::size_t i = 0; i < package::kDeltaStreamCount; ++i) {
+        std::vector<std::uint64_t> starts;
+        std::uint64_t size = 0;
+        for (const std::size_t member : members) {
+          std::uint64_t offset = described[member].offset;
+          for (std::size_t before = 0; before < i; ++before) offset += described[member].ownStreams[before];
+          CountingSink counted;
+          if (!platform::SeekTo(records, offset) ||
+              package::InflateRecordStream(records, counted) != package::InflateResult::kComplete) {
+            return false;
+          }
+          starts.push_back(offset);
+          size += counted.size;
+        }
+        const std::uint64_t zlib = head.solid ? head.streamLengths[i] : record.ownStreams[i];
+        if (!TryLzma(records, std::move(starts), size, zlib, spill, spillSize, record.lzma[i], largest)) return false;
+        // A delta's stream lengths are u32s.
+        if (record.lzma[i] && record.lzma[i]->length() > std::numeric_limits<std::uint32_t>::max()) record.lzma[i].reset();
+        if (!record.lzma[i]) continue;
+        head.codecs[i] = package::StreamCodec::kLzma;
+        head.dataLength -= head.streamLengths[i];
+        head.streamLengths[i] = static_cast<std::uint32_t>(record.lzma[i]->length());
+        head.dataLength += head.streamLengths[i];
+      }
+    }
+  }
+  return true;
+}
+
+// Writes an LZMA stream: its head, then its data from the spill file.
+bool WriteLzma(const LzmaEncoded& encoded, const platform::SpillFile& spill, std::FILE* target) {
+  if (std::fwrite(encoded.head.data(), 1, encoded.head.size(), target) != encoded.head.size()) return false;
+  unsigned char buffer[64 * 1024];
+  for (std::uint64_t done = 0; done < encoded.dataLength;) {
+    const std::uint64_t left = encoded.dataLength - done;
+    const std::size_t step = left < sizeof buffer ? static_cast<std::size_t>(left) : sizeof buffer;
+    if (spill.ReadAt(buffer, step, encoded.offset + done) != step || std::fwrite(buffer, 1, step, target) != step) {
+      return false;
+    }
+    done += step;
+  }
+  return true;
+}
+
 // Copies `length` bytes from `from` at `offset` to `to` at its position.
 bool CopyBytes(std::FILE* from, std::uint64_t offset, std::uint64_t length, std::FILE* to) {
   if (!platform::SeekTo(from, offset)) return false;
@@ -253,15 +365,29 @@ bool CopyBytes(std::FILE* from, std::uint64_t offset, std::uint64_t length, std:
 // the entry that opens a solid run, the run's streams, made again as they
 // were measured (zlib gives the same bytes for the same input and level).
 bool WriteData(std::FILE* records, const std::vector<Described>& described, const std::vector<Run>& runs,
-               std::FILE* target) {
+               const platform::SpillFile& spill, std::FILE* target) {
   for (const Described& record : described) {
     if (!record.head.solid) {
-      if (!CopyBytes(records, record.offset, record.length, target)) return false;
+      // Each of its streams as it was made, or as LZMA made it again.
+      const std::size_t streams = IsDelta(record.kind) ? std::size_t{package::kDeltaStreamCount} : 1;
+      std::uint64_t offset = record.offset;
+      for (std::size_t i = 0; i < streams; ++i) {
+        const std::uint64_t length = IsDelta(record.kind) ? record.ownStreams[i] : record.length;
+        if (record.lzma[i] ? !WriteLzma(*record.lzma[i], spill, target) : !CopyBytes(records, offset, length, target)) {
+          return false;
+        }
+        offset += length;
+      }
       continue;
     }
     if (record.opensRun == kNoRun) continue;
     std::uint64_t written = 0;
     for (std::size_t stream = 0; stream < runs[record.opensRun].streams; ++stream) {
+      if (record.lzma[stream]) {
+        if (!WriteLzma(*record.lzma[stream], spill, target)) return false;
+        written += record.lzma[stream]->length();
+        continue;
+      }
       const std::optional<std::uint64_t> length = SolidStream(records, described, runs[record.opensRun], stream, target);
       if (!length) return false;
       written += *length;
@@ -285,6 +411,14 @@ bool IndexPackage(std::FILE* target, const std::wstring& targetPath, std::uint64
       !MarkAlternatives(runs, described, found) || !ChooseSolidStreams(records.get(), described, solidRuns)) {
     return false;
   }
+  // The LZMA streams wait in a spill file beside the patch until the
+  // index, which gives their lengths, is written.
+  platform::SpillFile spill;
+  std::uint64_t spillSize = 0;
+  if (!spill.Open(platform::SpillFolderBeside(target)) ||
+      !ChooseCodecs(records.get(), described, solidRuns, spill, spillSize)) {
+    return false;
+  }
   if (counts != nullptr) *counts = found;
   package::IndexWriter index;
   for (const Described& record : described) {
@@ -292,7 +426,7 @@ bool IndexPackage(std::FILE* target, const std::wstring& targetPath, std::uint64
   }
   // Appended after the records first, then moved onto their place: the
   // index's size is known only once it is written.
-  if (!index.Write(target) || !WriteData(records.get(), described, solidRuns, target)) return false;
+  if (!index.Write(target) || !WriteData(records.get(), described, solidRuns, spill, target)) return false;
   const std::optional<std::uint64_t> indexedEnd = std::fflush(target) == 0 ? platform::PositionOf(target) : std::nullopt;
   if (!indexedEnd) return false;
   const std::uint64_t length = *indexedEnd - *end;

@@ -196,7 +196,7 @@ def read_index(carrier):
     if carrier[start:start + 4] != b"indx":
         return None
     version, count, compressed, inflated = struct.unpack_from("<HIII", carrier, start + 4)
-    if version not in (1, 2):
+    if version not in (1, 2, 3):
         raise ValueError(f"index version {version}")
     entries = zlib.decompress(carrier[start + 18:start + 18 + compressed])
     if len(entries) != inflated:

@@ -2,7 +2,10 @@
 // whole, each field read as the layout gives it, and the data by offsets.
 #include "index_peek.h"
 
+#include <zlib.h>
+
 #include "package/layout.h"
+#include "package/lzma_decoder.h"
 #include "platform/platform.h"
 
 namespace fuzz {
@@ -54,6 +57,49 @@ std::optional<std::string> Exactly(const std::uint8_t* carrier, std::uint64_t at
   std::size_t consumed = 0;
   std::optional<std::string> content = InflateWhole(carrier + at, static_cast<std::size_t>(length), consumed);
   return content && consumed == length ? content : std::nullopt;
+}
+
+// Bytes in memory for the LZMA decoder, which has nothing more to give.
+class MemoryInput final : public package::LzmaInput {
+ public:
+  bool Refill() override { return false; }
+};
+
+// An LZMA stream decoded whole, with its CRC-32 checked, when it ends
+// exactly at its length. The decoder is the program's own: this checks
+// what the reader makes of it, and the unit tests check it against the
+// encoder.
+std::optional<std::string> LzmaWhole(const std::uint8_t* carrier, std::uint64_t at, std::uint64_t length,
+                                     std::uint32_t largestDictionary) {
+  if (length < package::kLzmaHeadSize) return std::nullopt;
+  MemoryInput input;
+  input.at = carrier + at + package::kLzmaHeadSize;
+  input.left = static_cast<std::size_t>(length - package::kLzmaHeadSize);
+  package::LzmaDecoder decoder;
+  if (!decoder.Start(carrier + at, input, largestDictionary)) return std::nullopt;
+  std::string content;
+  unsigned char piece[4096];
+  for (;;) {
+    std::size_t count = sizeof piece;
+    const package::LzmaStep step = decoder.Decode(piece, count);
+    content.append(piece, piece + count);
+    // A few bytes of LZMA can stand for many more; past this the fuzzer
+    // learns nothing new.
+    if (step == package::LzmaStep::kEnded) break;
+    if (step != package::LzmaStep::kGoesOn || content.size() > (std::size_t{16} << 20)) return std::nullopt;
+  }
+  std::uint32_t stored = 0;
+  for (std::size_t i = 0; i < 4; ++i) stored |= std::uint32_t{carrier[at + package::kLzmaPropertiesSize + i]} << (8 * i);
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
+  if (input.left != 0 || crc != stored) return std::nullopt;
+  return content;
+}
+
+// A stream of either codec, whole when it ends exactly at its length.
+std::optional<std::string> Stream(const std::uint8_t* carrier, std::uint64_t at, std::uint64_t length, bool lzma,
+                                  std::uint32_t largestDictionary = package::kLargestLzmaDictionary) {
+  return lzma ? LzmaWhole(carrier, at, length, largestDictionary) : Exactly(carrier, at, length);
 }
 
 // A run of solid deltas' three streams, each inflated whole when it ends at
@@ -137,7 +183,7 @@ std::optional<std::vector<RecordPeek>> PeekIndex(const std::uint8_t* carrier, st
   fields.Fixed(compressed, 4);
   fields.Fixed(inflated, 4);
   std::uint64_t data = start + package::kIndexHeadSize + compressed;
-  if ((version != package::kFirstIndexVersion && version != package::kIndexVersion) || data > trailer) {
+  if (version < package::kFirstIndexVersion || version > package::kIndexVersion || data > trailer) {
     return std::nullopt;
   }
   const std::optional<std::string> bytes = Exactly(carrier, start + package::kIndexHeadSize, compressed);
@@ -157,8 +203,13 @@ std::optional<std::vector<RecordPeek>> PeekIndex(const std::uint8_t* carrier, st
   for (std::uint64_t i = 0; i < count; ++i) {
     RecordPeek peek;
     std::uint64_t kind = 0, flags = 0;
-    if (!in.Fixed(kind, 1) || !in.Fixed(flags, 1) || !in.Path(previous, peek.path) || kind < 1 || kind > 5 ||
-        (flags & ~std::uint64_t{package::kEntryBased | package::kEntrySolid | package::kEntryAlternative}) != 0) {
+    if (!in.Fixed(kind, 1) || !in.Fixed(flags, 1) || !in.Path(previous, peek.path) || kind < 1 || kind > 5) {
+      return std::nullopt;
+    }
+    // From version 3, LZMA on the streams an entry's data opens.
+    const std::uint64_t lzma = version >= package::kIndexVersion ? (flags >> 3) & 7 : 0;
+    if ((flags & ~std::uint64_t{package::kEntryBased | package::kEntrySolid | package::kEntryAlternative} &
+         ~(lzma << 3)) != 0) {
       return std::nullopt;
     }
     peek.alternative = (flags & package::kEntryAlternative) != 0;
@@ -168,7 +219,8 @@ std::optional<std::vector<RecordPeek>> PeekIndex(const std::uint8_t* carrier, st
                               PeekKind::kRemoval, PeekKind::kFolder};
     peek.kind = kinds[kind - 1];
     const bool isDelta = peek.kind == PeekKind::kDelta || peek.kind == PeekKind::kBasedDelta;
-    const bool solidDeltas = version == package::kIndexVersion;
+    const bool solidDeltas = version >= package::kSolidDeltaIndexVersion;
+    if (lzma != 0 && !(kind == 1 && lzma == 1) && !isDelta) return std::nullopt;
     if (based != (peek.kind == PeekKind::kBasedDelta || peek.kind == PeekKind::kCopy) ||
         (isSolid && peek.kind != PeekKind::kFile && !(solidDeltas && isDelta))) {
       return std::nullopt;
@@ -214,6 +266,7 @@ std::optional<std::vector<RecordPeek>> PeekIndex(const std::uint8_t* carrier, st
       }
     }
     if (length > trailer - data) return std::nullopt;
+    if (lzma != 0 && length == 0) return std::nullopt;
     const bool solidFile = isSolid && peek.kind == PeekKind::kFile;
     // A solid file that opens no stream goes on with the last one; in the
     // first version only right after it.
@@ -221,7 +274,7 @@ std::optional<std::vector<RecordPeek>> PeekIndex(const std::uint8_t* carrier, st
     previousSolidFile = solidFile;
     inSolid = inSolid || solidFile;
     if (solidFile && length != 0) {
-      solid = Exactly(carrier, data, length);
+      solid = Stream(carrier, data, length, lzma != 0);
       solidTaken = 0;
     }
     const bool solidDelta = isSolid && isDelta;
@@ -234,14 +287,15 @@ std::optional<std::vector<RecordPeek>> PeekIndex(const std::uint8_t* carrier, st
       deltaRun = DeltaRun{};
       std::uint64_t at = data;
       for (std::size_t s = 0; s < package::kDeltaStreamCount; ++s) {
-        deltaRun.streams[s] = Exactly(carrier, at, lengths[s]);
+        deltaRun.streams[s] =
+            Stream(carrier, at, lengths[s], (lzma >> s & 1) != 0, package::kLargestSolidDeltaLzmaDictionary);
         at += lengths[s];
       }
       inDeltaRun = true;
     }
     peek.streamStart = static_cast<long>(data);
     peek.solid = isSolid;
-    if (peek.kind == PeekKind::kFile && !isSolid) peek.content = Exactly(carrier, data, length);
+    if (peek.kind == PeekKind::kFile && !isSolid) peek.content = Stream(carrier, data, length, lzma != 0);
     if (isSolid && solid && solid->size() - solidTaken >= peek.newSize) {
       // Its slice, when the stream inflates whole and holds it.
       peek.content = solid->substr(solidTaken, peek.newSize);
@@ -255,7 +309,7 @@ std::optional<std::vector<RecordPeek>> PeekIndex(const std::uint8_t* carrier, st
       peek.deltaWhole = true;
       std::uint64_t at = data;
       for (std::size_t s = 0; s < package::kDeltaStreamCount; ++s) {
-        const std::optional<std::string> stream = Exactly(carrier, at, lengths[s]);
+        const std::optional<std::string> stream = Stream(carrier, at, lengths[s], (lzma >> s & 1) != 0);
         peek.deltaWhole = peek.deltaWhole && stream.has_value();
         if (stream) peek.deltaStreams[s] = *stream;
         at += lengths[s];

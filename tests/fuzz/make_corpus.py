@@ -12,6 +12,7 @@ run; the script sets it to the last write time, so that the corpus comes out
 the same every time. Standard library only.
 """
 import argparse
+import lzma
 import os
 import struct
 import subprocess
@@ -372,6 +373,15 @@ def indexed(entries, data, version=1):
     return index + data + END_TAG + struct.pack("<I", len(index) + len(data))
 
 
+def lzma_stream(content):
+    """An indexed patch's LZMA stream of `content`: the properties (lc 3,
+    lp 0, pb 2, a 4 KiB dictionary), the CRC-32, then raw LZMA data with its
+    end marker."""
+    data = lzma.compress(content, format=lzma.FORMAT_RAW,
+                         filters=[{"id": lzma.FILTER_LZMA1, "dict_size": 4096, "lc": 3, "lp": 0, "pb": 2}])
+    return bytes((93,)) + struct.pack("<II", 4096, zlib.crc32(content)) + data
+
+
 def indexed_seeds():
     """{file name: carrier bytes} of indexed packages: whole files on their
     own and in a solid stream, a delta, a copy, a removal and a folder, and
@@ -434,7 +444,21 @@ def indexed_seeds():
                 (4, 2, ".\\data\\data7.dat", leb128(len(data7)) + struct.pack("<I", zlib.crc32(data7)))]
     ways = [delta_way(0, b"another old victim"), delta_way(2, old), (1, 2, ".\\victim.txt", leb128(len(whole_new)))]
     none_fit = [delta_way(0, b"another old victim"), delta_way(2, b"victim.txt as installed!")]
+    # Version 3: a whole file and a delta's inserted bytes as LZMA streams,
+    # and the same with a byte of the file's LZMA data changed.
+    own_lzma = lzma_stream(alone)
+    victim_lzma = streams[:2] + [lzma_stream(new[14:])]
+    lzma_entries = [
+        (1, 8, ".\\data\\own.txt", filetime + leb128(len(alone)) + leb128(len(own_lzma))),
+        (2, 8 << 2, ".\\victim.txt", filetime + leb128(len(new)) + struct.pack("<I", zlib.crc32(new))
+         + leb128(len(old)) + struct.pack("<I", zlib.crc32(old)) + b"".join(leb128(len(s)) for s in victim_lzma)),
+    ]
+    lzma_data = own_lzma + b"".join(victim_lzma)
+    damaged_lzma = bytearray(lzma_data)
+    damaged_lzma[12] ^= 0x20
     return {
+        "indexed-lzma": STUB + indexed(lzma_entries, lzma_data, version=3),
+        "indexed-lzma-damaged": STUB + indexed(lzma_entries, bytes(damaged_lzma), version=3),
         "indexed-alternatives": STUB + indexed(ways + removals, b"".join(streams) * 2 + whole_new),
         "indexed-alternatives-none-fit": STUB + indexed(none_fit, b"".join(streams) * 2),
         "indexed-every-kind": STUB + indexed(entries(len(solid)), data),

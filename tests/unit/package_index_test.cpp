@@ -442,6 +442,17 @@ Bytes FolderEntry(std::uint8_t kind, std::uint8_t flags, std::uint8_t shared) {
   return {kind, flags, shared, 3, '.', 0, '\\', 0, 's', 0};
 }
 
+// Entry bytes by hand: a whole file or a delta ".\s" of `flags`, its data
+// `lengths` (one for a file, three for a delta).
+Bytes DataEntry(std::uint8_t kind, std::uint8_t flags, const Bytes& lengths) {
+  Bytes entry = {kind, flags, 0, 3, '.', 0, '\\', 0, 's', 0};
+  entry.insert(entry.end(), 24, 0);  // the times
+  entry.push_back(9);                // the new size
+  if (kind == 2) entry.insert(entry.end(), {0, 0, 0, 0, 9, 0, 0, 0, 0});  // CRC-32, the base's size and CRC-32
+  entry.insert(entry.end(), lengths.begin(), lengths.end());
+  return entry;
+}
+
 TEST(PackageIndex, AnIndexThatDoesNotDescribeThePackageIsRefused) {
   const std::vector<Record> records = Records();
   const Bytes index = IndexOf(records);
@@ -482,6 +493,17 @@ TEST(PackageIndex, AnIndexThatDoesNotDescribeThePackageIsRefused) {
       {"an unknown flag", IndexAround(FolderEntry(5, 0x40, 0), 1), {}, OpenResult::kDamagedIndex},
       {"a folder with a base", IndexAround(FolderEntry(5, package::kEntryBased, 0), 1), {}, OpenResult::kDamagedIndex},
       {"a prefix longer than the path before", IndexAround(FolderEntry(5, 0, 1), 1), {}, OpenResult::kDamagedIndex},
+      {"LZMA on a folder", IndexAround(FolderEntry(5, package::kEntryLzma, 0), 1), {}, OpenResult::kDamagedIndex},
+      {"LZMA on a whole file's second stream", IndexAround(DataEntry(1, package::kEntryLzma << 1, {3}), 1), {1, 2, 3},
+       OpenResult::kDamagedIndex},
+      {"LZMA on a solid delta that opens no stream",
+       IndexAround(DataEntry(2, package::kEntrySolid | package::kEntryLzma, {0, 0, 0}), 1), {},
+       OpenResult::kDamagedIndex},
+      {"LZMA on a solid file that opens no stream",
+       IndexAround(DataEntry(1, package::kEntrySolid | package::kEntryLzma, {0}), 1), {}, OpenResult::kDamagedIndex},
+      {"LZMA in an index of the version before it",
+       IndexAround(DataEntry(1, package::kEntryLzma, {3}), 1, package::kSolidDeltaIndexVersion), {1, 2, 3},
+       OpenResult::kDamagedIndex},
       {"data short of the lengths", index, Bytes(data.begin(), data.end() - 1), OpenResult::kDamagedIndex},
       {"data past the lengths", index, [&] { Bytes more = data; more.push_back(0); return more; }(),
        OpenResult::kDamagedIndex},
