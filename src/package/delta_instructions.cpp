@@ -221,8 +221,9 @@ DeltaResult ReadDeltaInstructions(std::FILE* package, const RecordHead& head, De
     // Read once as the run goes on, and from the same place again when
     // asked again.
     SolidDeltaStreams& solid = *head.solidStreams;
+    if (solid.taken && !solid.rereadable) return DeltaResult::kDamaged;  // its streams have gone on
     for (StreamCursor& stream : solid.streams) {
-      if (!(solid.taken ? stream.Rewind() : stream.Mark())) return DeltaResult::kDamaged;
+      if (solid.rereadable && !(solid.taken ? stream.Rewind() : stream.Mark())) return DeltaResult::kDamaged;
     }
     solid.taken = true;
     result = DeltaReader(head, solid.streams, solid.last, target).Run();

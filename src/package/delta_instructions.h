@@ -37,7 +37,11 @@ class DeltaTarget {
 struct SolidDeltaStreams {
   StreamCursor streams[kDeltaStreamCount];
   bool last = false;   // the delta handed out is the run's last: each stream ends with it
-  bool taken = false;  // the delta handed out has had its instructions read (a second read rereads them)
+  bool taken = false;  // the delta handed out has had its instructions read
+  // A second read of the delta handed out rereads its instructions: the
+  // streams' state is kept before the first. Off, a second read is refused,
+  // and the update, which reads each delta once, copies no state.
+  bool rereadable = false;
 };
 
 enum class DeltaResult {

@@ -57,6 +57,10 @@ class PackageReader final : public ContentSource {
   // next Next sets the carrier on the data of the entry after it. For an
   // alternative not taken; no entry of a solid stream is one.
   void Skip();
+  // Lets each delta of a solid run be read twice (ReadDeltaInstructions
+  // again with the same head), as a check that rebuilds what it has just
+  // walked needs; it costs a copy of the streams' state before each delta.
+  void KeepSolidDeltasForRereading() { solidDeltas_.rereadable = true; }
 
   // The entries right after the one Next gave last that are alternatives
   // of it (kEntryAlternative), and the head and kind of the `index`th of

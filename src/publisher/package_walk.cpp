@@ -189,6 +189,8 @@ WalkEnd WalkPackage(std::FILE* patch, const std::function<bool(const WalkedRecor
   }
   const std::uint64_t trailer = end.bounds.end - package::kTrailerSize;
   package::PackageReader reader;
+  // --check rebuilds each delta after the walk has read it.
+  reader.KeepSolidDeltasForRereading();
   switch (reader.Open(patch, end.bounds)) {
     case package::OpenResult::kRecords:
       break;

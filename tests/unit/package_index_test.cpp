@@ -373,6 +373,44 @@ TEST(PackageIndex, SmallDeltasShareSolidStreamsAndEachTakesItsOwnInstructions) {
   }
 }
 
+TEST(PackageIndex, ASolidDeltaIsReadAgainOnlyByAReaderThatKeepsItsStreams) {
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "kept for rereading" : "read once");
+    const SolidDeltas solid = SolidDeltasOf(kRuns, kInsertions);
+    std::FILE* carrier = Carrier(IndexOf(solid.records), solid.data);
+    package::PackageReader reader;
+    if (kept) reader.KeepSolidDeltasForRereading();
+    ASSERT_EQ(OpenCarrier(carrier, reader), OpenResult::kIndexed);
+    RecordHead head;
+    ASSERT_EQ(reader.Next(head), RecordKind::kDelta);
+    const long data = std::ftell(carrier);
+    Built first;
+    ASSERT_EQ(package::ReadDeltaInstructions(carrier, head, first), package::DeltaResult::kComplete);
+    EXPECT_EQ(first.text, "c0+0005xy");
+    // Without the kept state the streams stand after the delta: a second
+    // read would take the next delta's instructions for this one's.
+    ASSERT_EQ(std::fseek(carrier, data, SEEK_SET), 0);
+    Built again;
+    EXPECT_EQ(package::ReadDeltaInstructions(carrier, head, again),
+              kept ? package::DeltaResult::kComplete : package::DeltaResult::kDamaged);
+    if (kept) {
+      EXPECT_EQ(again.text, first.text);
+    } else {
+      ASSERT_EQ(std::fseek(carrier, data + static_cast<long>(head.dataLength), SEEK_SET), 0);
+    }
+    // Either way the run goes on from where the delta ends.
+    ASSERT_EQ(reader.Next(head), RecordKind::kFile);
+    Collected collected;
+    ASSERT_EQ(reader.InflateContent(collected), package::InflateResult::kComplete);
+    EXPECT_EQ(collected.content, kHello);
+    ASSERT_EQ(reader.Next(head), RecordKind::kDelta);
+    Built last;
+    ASSERT_EQ(package::ReadDeltaInstructions(carrier, head, last), package::DeltaResult::kComplete);
+    EXPECT_EQ(last.text, "abc");
+    std::fclose(carrier);
+  }
+}
+
 TEST(PackageIndex, SolidDeltaStreamsThatDoNotHoldTheirDeltasExactlyAreRefused) {
   // A run of differences that goes on into the second delta (its copies
   // take 4, the run gives 5), and insertion bytes left after the last.
