@@ -263,7 +263,7 @@ std::string DescribeFault(const WalkEnd& end) {
     case WalkFault::kRecordCutShort:
       return record + " is cut short: the file ends inside its path, times, base's path or file checks";
     case WalkFault::kStreamDamaged:
-      return record + ": its stream is damaged: the data or its Adler-32 is wrong";
+      return record + ": its stream is damaged: its data or its check is wrong";
     case WalkFault::kStreamCutShort:
       return record + ": its stream is cut short";
     case WalkFault::kBadDelta:
