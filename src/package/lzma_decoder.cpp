@@ -114,18 +114,19 @@ LzmaStep LzmaDecoder::Decode(unsigned char* output, std::size_t& count) {
   if (!primed_) {
     // The first byte is always 0; the next four start the code.
     range_ = kEndMarker;
+    const bool zero = NextByte() == 0;
     code_ = 0;
-    Normalise();
-    const bool zero = code_ == 0;
-    for (unsigned i = 0; i < 4; ++i) Normalise();
+    for (unsigned i = 0; i < 4; ++i) code_ = (code_ << 8) | NextByte();
     damaged_ = !zero || code_ == range_;
     primed_ = true;
   }
   while (count < room && !inputFailed_ && !damaged_) {
     if (pending_ > 0) {
-      --pending_;
-      Put(Back(reps_[0]));
-      ++count;
+      // As much of the match as the output has room for, in one go.
+      const unsigned run = room - count < pending_ ? static_cast<unsigned>(room - count) : pending_;
+      for (unsigned i = 0; i < run; ++i) Put(Back(reps_[0]));
+      pending_ -= run;
+      count += run;
       continue;
     }
     if (ended_) break;
@@ -139,18 +140,21 @@ LzmaStep LzmaDecoder::Decode(unsigned char* output, std::size_t& count) {
   return ended_ && pending_ == 0 ? LzmaStep::kEnded : LzmaStep::kGoesOn;
 }
 
-void LzmaDecoder::Normalise() {
-  // Each shift of the range brings in one more byte of the code.
-  if (primed_ && range_ >= (1u << 24)) return;
-  std::uint32_t next = 0;
-  if (input_->left > 0 || input_->Refill()) {
-    next = *input_->at++;
-    --input_->left;
-  } else {
+std::uint32_t LzmaDecoder::NextByte() {
+  if (input_->left == 0 && !input_->Refill()) {
     inputFailed_ = true;
+    return 0;
   }
-  if (primed_) range_ <<= 8;
-  code_ = (code_ << 8) | next;
+  --input_->left;
+  return *input_->at++;
+}
+
+inline void LzmaDecoder::Normalise() {
+  // Each shift of the range brings in one more byte of the code: the one
+  // test that most bits take stays in line, the input's refill out of it.
+  if (range_ >= (1u << 24)) return;
+  range_ <<= 8;
+  code_ = (code_ << 8) | NextByte();
 }
 
 unsigned LzmaDecoder::Bit(std::uint16_t& prob) {

@@ -57,6 +57,8 @@ class LzmaDecoder {
   unsigned Tree(std::uint16_t* probs, unsigned bits);
   unsigned ReverseTree(std::uint16_t* probs, unsigned bits);
   void Normalise();
+  // The next byte of input; 0, with inputFailed_ set, when there is none.
+  std::uint32_t NextByte();
   // A match's or a repeat's length less two.
   unsigned Length(std::uint16_t* probs, unsigned posState);
   // One literal, match or repeat: a literal's byte written, a match's
