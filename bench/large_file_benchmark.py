@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Large files, in pairs: the native program's --diff of each pair and its
 update, against xdelta3 (-9 -B 2147483648) on the same pair (and rdiff on
-the hotfix), with `cp OLD NEW && sync` as the floor for applying; the
+the hotfix), with `cp NEW && sync` as the floor for applying; the
 making of a patch whose large file travels whole (its delta does not pay);
 then how making the patch scales with the archive's size (1, 2 and 4 GiB).
 
@@ -39,6 +39,8 @@ benchmark.py) after a sync, with the files in the page cache as the runs
 before left them: the same cache state for every tool. Each apply, the
 copy's too, ends with its data on the disk: the program writes through
 before it reports the update done, and the peers are followed by sync.
+Each command's CPU time (user and system) is reported beside its time,
+and each pair as soon as it ends (results.json too).
 """
 import argparse
 import json
