@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Large files, in pairs: the native program's --diff of each pair and its
 update, against xdelta3 (-9 -B 2147483648) on the same pair (and rdiff on
-the hotfix), with `cp OLD NEW && sync` as the floor for applying; the
+the hotfix), with `cp NEW && sync` as the floor for applying; the
 making of a patch whose large file travels whole (its delta does not pay);
 then how making the patch scales with the archive's size (1, 2 and 4 GiB).
 
@@ -39,11 +39,14 @@ benchmark.py) after a sync, with the files in the page cache as the runs
 before left them: the same cache state for every tool. Each apply, the
 copy's too, ends with its data on the disk: the program writes through
 before it reports the update done, and the peers are followed by sync.
+Each command's CPU time (user and system) is reported beside its time,
+and each pair as soon as it ends (results.json too).
 """
 import argparse
 import json
 import os
 import random
+import resource
 import shutil
 import struct
 import subprocess
@@ -281,11 +284,17 @@ class Bench:
         self.environment = dict(os.environ, WINEPREFIX=prefix)
 
     def run(self, command, cwd=None, stdin_text=None):
-        return self.launcher.run([str(word) for word in command], cwd or self.work, stdin_text, self.environment)
+        """(seconds, peak KiB, CPU seconds): on a machine that other work
+        keeps busy, the CPU time compares the tools where the time cannot."""
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        seconds, peak = self.launcher.run([str(word) for word in command], cwd or self.work, stdin_text,
+                                          self.environment)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        return seconds, peak, after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
 
-    def figures(self, seconds_peak, size=None):
-        seconds, peak = seconds_peak
-        row = {"seconds": seconds, "peak_kib": peak}
+    def figures(self, measured, size=None):
+        seconds, peak, cpu = measured
+        row = {"seconds": seconds, "peak_kib": peak, "cpu_seconds": cpu}
         if size is not None:
             row["bytes"] = size
         return row
@@ -384,9 +393,13 @@ def measure(program, work, selected, scaling):
                 "rdiff patch '%s' '%s' '%s'" % (old, rdiff, output), old, new, rdiff)
             os.remove(signature)
             os.remove(rdiff)
-            row["copy"] = bench.figures(bench.run(["sh", "-c", "cp '%s' '%s' && sync" % (new, output)]))
-            os.remove(output)
+        row["copy"] = bench.figures(bench.run(["sh", "-c", "cp '%s' '%s' && sync" % (new, output)]))
+        os.remove(output)
         results["pairs"][name] = row
+        # Each pair is reported as it ends: the releases alone take most
+        # of an hour, and a run stopped later still leaves these figures.
+        report_pair(name, row)
+        save(results)
 
     # Its delta tried and dropped, the file travels whole: the record must
     # not wait whole in memory on its way into the patch.
@@ -410,28 +423,40 @@ def measure(program, work, selected, scaling):
     return results
 
 
+def mb(count):
+    return "%.1f MB" % (count / 1e6) if count >= 1e6 else "%.1f KB" % (count / 1e3)
+
+
+def save(results):
+    with open(os.path.join(CACHE, "results.json"), "w") as out:
+        json.dump(results, out, indent=1)
+
+
+def report_pair(name, row):
+    print("%s: old %s, new %s" % (name, mb(row["old_bytes"]), mb(row["new_bytes"])))
+    print("  %-22s %12s %10s %10s %12s %10s %10s %12s %s" % ("", "patch", "make", "make CPU", "make peak", "apply",
+                                                              "apply CPU", "apply peak", "gives NEW"))
+    for label, key in (("quorvane --diff", "ours"), ("xdelta3 -9 -B 2 GiB", "xdelta3"), ("rdiff", "rdiff")):
+        if key + "_make" not in row:
+            continue
+        made, applied = row[key + "_make"], row[key + "_apply"]
+        print("  %-22s %12s %9.1fs %9.1fs %8d MiB %9.1fs %9.1fs %8d KiB %s" % (
+            label, mb(made["bytes"]), made["seconds"], made["cpu_seconds"], made["peak_kib"] // 1024,
+            applied["seconds"], applied["cpu_seconds"], applied["peak_kib"], applied["gives_new"]))
+    copy = row["copy"]
+    print("  %-22s %12s %10s %10s %12s %9.1fs %9.1fs %8d KiB" % ("cp NEW && sync", "", "", "", "", copy["seconds"],
+                                                                 copy["cpu_seconds"], copy["peak_kib"]))
+    ours, peer = row["ours_make"], row["xdelta3_make"]
+    print("  against xdelta3: %.2fx the size, %.2fx the time, %.2fx the CPU time, peak %d MiB" % (
+        ours["bytes"] / peer["bytes"], ours["seconds"] / peer["seconds"], ours["cpu_seconds"] / peer["cpu_seconds"],
+        ours["peak_kib"] // 1024), flush=True)
+
+
 def report(results):
-    mb = lambda count: "%.1f MB" % (count / 1e6) if count >= 1e6 else "%.1f KB" % (count / 1e3)
-    for name, row in results["pairs"].items():
-        print("%s: old %s, new %s" % (name, mb(row["old_bytes"]), mb(row["new_bytes"])))
-        print("  %-22s %12s %10s %12s %10s %12s %s" % ("", "patch", "make", "make peak", "apply", "apply peak",
-                                                        "gives NEW"))
-        for label, key in (("quorvane --diff", "ours"), ("xdelta3 -9 -B 2 GiB", "xdelta3"), ("rdiff", "rdiff")):
-            if key + "_make" not in row:
-                continue
-            made, applied = row[key + "_make"], row[key + "_apply"]
-            print("  %-22s %12s %9.1fs %8d MiB %9.1fs %8d KiB %s" % (
-                label, mb(made["bytes"]), made["seconds"], made["peak_kib"] // 1024, applied["seconds"],
-                applied["peak_kib"], applied["gives_new"]))
-        if "copy" in row:
-            print("  %-22s %12s %10s %12s %9.1fs %8d KiB" % ("cp NEW && sync", "", "", "", row["copy"]["seconds"],
-                                                              row["copy"]["peak_kib"]))
-        ours, peer = row["ours_make"], row["xdelta3_make"]
-        print("  against xdelta3: %.2fx the size, %.2fx the time, peak %d MiB" % (
-            ours["bytes"] / peer["bytes"], ours["seconds"] / peer["seconds"], ours["peak_kib"] // 1024))
     whole = results["ours_make_whole"]
-    print("--diff of %d MiB of random bytes against unrelated ones, the file whole: %s in %.1f s, peak %d MiB" % (
-        whole["file_bytes"] >> 20, mb(whole["bytes"]), whole["seconds"], whole["peak_kib"] // 1024))
+    print("--diff of %d MiB of random bytes against unrelated ones, the file whole: %s in %.1f s (%.1f s CPU), "
+          "peak %d MiB" % (whole["file_bytes"] >> 20, mb(whole["bytes"]), whole["seconds"], whole["cpu_seconds"],
+                           whole["peak_kib"] // 1024))
     for gib, row in results["scaling"].items():
         print("making at %d GiB: %s in %.1f s, peak %d MiB" % (gib, mb(row["bytes"]), row["seconds"],
                                                              row["peak_kib"] // 1024))
@@ -450,8 +475,7 @@ def main():
                       () if arguments.skip_scaling else (1, 2, 4))
     shutil.rmtree(work)
     report(results)
-    with open(os.path.join(CACHE, "results.json"), "w") as out:
-        json.dump(results, out, indent=1)
+    save(results)
 
 
 if __name__ == "__main__":

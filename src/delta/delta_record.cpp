@@ -72,24 +72,28 @@ bool AppendZlibStream(Bytes& out, const Bytes& content, int level) {
   return WriteZlibStream(output, content, level);
 }
 
-// Whether the file at `path`, compressed as pack mode does, takes fewer
-// than `limit` bytes. Stops compressing once it has passed the limit, so
-// that a file whose delta is small is not compressed whole to learn it.
-bool CompressesBelow(const std::wstring& path, std::uint64_t limit) {
-  Bytes compressed;
-  BytesOutput output(compressed);
-  std::uint64_t size = 0;
-  ZlibAppender stream(output, Z_DEFAULT_COMPRESSION);
-  const auto counted = [&] {
-    size += compressed.size();
-    compressed.clear();
-    return size < limit;
-  };
-  return ReadInChunks(path, [&](const unsigned char* bytes, std::size_t count) {
-           return stream.Add(bytes, count) && counted();
-         }) &&
-         stream.Finish() && counted();
-}
+// A record's output that refuses the write that would take it past
+// `limit` bytes, and tells that it did: a file's whole record is
+// compressed only as far as the size of the delta it competes with.
+class BoundedOutput final : public packer::RecordOutput {
+ public:
+  BoundedOutput(packer::RecordOutput& out, std::uint64_t limit) : out_(out), limit_(limit) {}
+  bool Write(const void* bytes, std::size_t count) override {
+    if (count > limit_ - written_) {
+      reached_ = true;
+      return false;
+    }
+    written_ += count;
+    return out_.Write(bytes, count);
+  }
+  bool reached() const { return reached_; }
+
+ private:
+  packer::RecordOutput& out_;
+  std::uint64_t limit_;
+  std::uint64_t written_ = 0;
+  bool reached_ = false;
+};
 
 bool PathFits(const std::wstring& path) {
   if (path.empty() || path.size() > std::numeric_limits<std::uint16_t>::max()) return false;
@@ -199,16 +203,17 @@ FileEncodingResult EncodeFileRecord(const std::wstring& newPath, const std::wstr
     chosen = std::move(delta);
     kind = base.packagePath.empty() ? ChangedFileEncoding::kDelta : ChangedFileEncoding::kBasedDelta;
   }
-  // The whole file wins a tie: its record is the simpler to apply. Its
-  // stream is compressed only as far as the delta's size.
-  const bool deltaWins =
-      chosen && !CompressesBelow(newPath, chosen->size() - package::RecordHeadSize(packagePath.size()) + 1);
+  if (!chosen) return WriteWholeFileRecord(newPath, packagePath, times, out);
+  // The whole file wins a tie: its record is the simpler to apply. It is
+  // compressed once, only as far as the delta's size, and waits as the
+  // delta does until one of the two is written.
+  SpooledBytes whole(settings.large.spool);
+  BoundedOutput bounded(whole, chosen->size());
+  const bool wholeWritten = WriteWholeFileRecord(newPath, packagePath, times, bounded) == FileEncodingResult::kWritten;
+  const bool deltaWins = bounded.reached();
+  if (!deltaWins && !wholeWritten) return FileEncodingResult::kNotEncoded;
   if (encoding != nullptr) *encoding = deltaWins ? kind : ChangedFileEncoding::kWholeFile;
-  if (deltaWins) return chosen->CopyTo(out) ? FileEncodingResult::kWritten : FileEncodingResult::kBroken;
-  if (!readWhole) return WriteWholeFileRecord(newPath, packagePath, times, out);
-  Bytes whole;
-  if (!WholeFileRecord(packagePath, times, newContent, whole)) return FileEncodingResult::kNotEncoded;
-  return out.Write(whole.data(), whole.size()) ? FileEncodingResult::kWritten : FileEncodingResult::kBroken;
+  return (deltaWins ? *chosen : whole).CopyTo(out) ? FileEncodingResult::kWritten : FileEncodingResult::kBroken;
 }
 
 // The instructions are made once, at the publisher's, and read by every

@@ -54,8 +54,10 @@ enum class FileEncodingResult {
 // Memory stays bounded whatever the sizes: files above
 // settings.largestReadWhole go to the large-file matcher and are read a
 // chunk at a time, candidate records wait in memory only up to
-// settings.large.spool.heldBytes, and a whole file is compressed straight
-// into `out`. `encoding`, when given, receives which kind was written.
+// settings.large.spool.heldBytes, and a whole file is compressed once:
+// straight into `out` when no delta was made, else as far as the smallest
+// delta's size, waiting as the delta does. `encoding`, when given,
+// receives which kind was written.
 // kNotEncoded also when the path or a base's path is empty or has more
 // than 65,535 units; kBroken when `out` refuses a write, the new file
 // cannot be read after its record was begun, or a temporary file fails.

@@ -167,6 +167,49 @@ TEST_F(PublisherDeltaRecordsTest, AFileTravelsAsTheSmallestOfWholeAndEachBase) {
   }
 }
 
+// A delta that loses leaves the whole record that a file with no base
+// gets, byte for byte, whether the file is read whole or goes to the
+// large-file matcher, and whether the record waits in memory or spills to
+// a temporary file.
+TEST_F(PublisherDeltaRecordsTest, AWholeRecordAfterALosingDeltaIsTheRecordOfNoBase) {
+  constexpr std::ptrdiff_t kTagAndPath = package::kTagSize + package::kUnitCountSize + 2 * 6;
+  const auto StreamAfterHead = [](const Bytes& record) {
+    return Bytes(record.begin() + static_cast<std::ptrdiff_t>(package::RecordHeadSize(6)), record.end());
+  };
+  WriteWholeFile(base_ / "new.dat", Noise(300000, 7));
+  WriteWholeFile(base_ / "far.dat", Noise(300000, 8));
+  const std::wstring newPath = ToProgramPath(base_ / "new.dat");
+  Bytes noBase;
+  delta::BytesOutput noBaseOutput(noBase);
+  ASSERT_EQ(delta::EncodeFileRecord(newPath, L".\\n.dat", {}, noBaseOutput), delta::FileEncodingResult::kWritten);
+  struct Case {
+    const char* name;
+    std::uint64_t largestReadWhole;
+    std::size_t heldBytes;
+  };
+  const Case cases[] = {
+      {"read whole, held in memory", std::uint64_t{1} << 20, std::size_t{4} << 20},
+      {"the large-file matcher, spilled", 4096, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    delta::FileEncodingSettings settings;
+    settings.largestReadWhole = c.largestReadWhole;
+    settings.large.spool = {c.heldBytes, ToProgramPath(base_)};
+    Bytes record;
+    delta::BytesOutput output(record);
+    delta::ChangedFileEncoding encoding;
+    ASSERT_EQ(delta::EncodeFileRecord(newPath, L".\\n.dat", {{ToProgramPath(base_ / "far.dat"), L".\\far.dat"}},
+                                      output, settings, &encoding),
+              delta::FileEncodingResult::kWritten);
+    EXPECT_EQ(encoding, delta::ChangedFileEncoding::kWholeFile);
+    // The same tag, path and stream; the times may differ, since reading
+    // the file moves its last-access time.
+    EXPECT_EQ(StreamAfterHead(record), StreamAfterHead(noBase));
+    EXPECT_EQ(Bytes(record.begin(), record.begin() + kTagAndPath), Bytes(noBase.begin(), noBase.begin() + kTagAndPath));
+  }
+}
+
 // A copy names its base; a file of a few bytes, whose whole record is no
 // larger, travels whole.
 TEST_F(PublisherDeltaRecordsTest, ACopyNamesItsBaseUnlessTheWholeFileIsNoLarger) {
