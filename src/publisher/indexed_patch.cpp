@@ -252,6 +252,10 @@ constexpr std::uint64_t kDeflatedEnough = 62;
 // real releases LZMA won nothing worth its encoding time below it (a
 // minetest patch 86 bytes larger, made in half the time, with 16 KiB).
 constexpr std::uint64_t kSmallestLzmaStream = std::uint64_t{16} * 1024;
+// Nor are streams decoded to more than this: LZMA encodes about half a MiB
+// a second here, on one thread, so a large file's inserted bytes (a GiB
+// and more between two releases of an archive) would take hours.
+constexpr std::uint64_t kLargestLzmaStream = std::uint64_t{8} * 1024 * 1024;
 
 // Whether an LZMA stream of `lzma` bytes is worth its slower decoding in
 // place of a zlib stream of `zlib` bytes: it must save a 32nd at least.
@@ -265,7 +269,7 @@ bool TryLzma(std::FILE* records, std::vector<std::uint64_t> starts, std::uint64_
              platform::SpillFile& spill, std::uint64_t& spillSize, std::optional<LzmaEncoded>& chosen,
              std::uint32_t largestDictionary = package::kLargestLzmaDictionary) {
   chosen.reset();
-  if (size < kSmallestLzmaStream || zlib * 64 >= size * kDeflatedEnough) return true;
+  if (size < kSmallestLzmaStream || size > kLargestLzmaStream || zlib * 64 >= size * kDeflatedEnough) return true;
   InflatedStreams source(records, std::move(starts));
   const std::optional<LzmaEncoded> encoded = EncodeLzma(source, size, spill, spillSize, largestDictionary);
   if (!encoded) return false;
@@ -298,9 +302,9 @@ bool ChooseCodecs(std::FILE* records, std::vector<Described>& described, const s
         head.dataLength = record.lzma[0]->length();
       }
     } else if (IsDelta(record.kind) && (!head.solid || record.opensRun != kNoRun)) {
-      // A solid run's streams take each member's stream of a kind; the
-      // update keeps a copy of them where each delta begins, so their
-      // dictionaries are smaller.
+      // A solid run's streams take each member's stream of a kind; a check
+      // keeps a copy of them where each delta begins, and the update holds
+      // the three at once, so their dictionaries are smaller.
       const std::vector<std::size_t> members =
           head.solid ? runs[record.opensRun].members : std::vector<std::size_t>{static_cast<std::size_t>(&record - described.data())};
       const std::uint32_t largest =
