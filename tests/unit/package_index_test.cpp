@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "applier_test_fixture.h"
+#include "collecting_sink.h"
 #include "package/delta_instructions.h"
 #include "package/index_writer.h"
 #include "package/package_reader.h"
@@ -165,16 +166,6 @@ TEST(PackageIndex, DataThatEndsBeforeItsLengthIsMisplaced) {
   std::fclose(carrier);
 }
 
-// Collects what a content source hands out.
-class Collected final : public package::InflateSink {
- public:
-  bool Write(const unsigned char* bytes, std::size_t count) override {
-    content.insert(content.end(), bytes, bytes + count);
-    return true;
-  }
-  Bytes content;
-};
-
 // Three small files in one solid stream, then a folder; `stream` is the
 // solid stream's content, which should be the three files' back to back.
 struct Solid {
@@ -221,7 +212,7 @@ TEST(PackageIndex, SmallFilesShareASolidStreamAndComeBackEachWhole) {
         ASSERT_EQ(reader.Next(head), RecordKind::kFile);
         EXPECT_TRUE(head.solid);
         if (i == 1 && !readSecond) continue;
-        Collected collected;
+        CollectingSink collected;
         ASSERT_EQ(reader.InflateContent(collected), package::InflateResult::kComplete);
         EXPECT_EQ(collected.content, (*files)[i]);
       }
@@ -256,7 +247,7 @@ TEST(PackageIndex, ASolidStreamThatDoesNotHoldItsFilesExactlyIsRefused) {
     for (std::size_t i = 0; i < kSmallFiles.size(); ++i) {
       RecordHead head;
       ASSERT_EQ(reader.Next(head), RecordKind::kFile);
-      Collected collected;
+      CollectingSink collected;
       result = reader.InflateContent(collected);
     }
     EXPECT_EQ(result, c.last);
@@ -361,7 +352,7 @@ TEST(PackageIndex, SmallDeltasShareSolidStreamsAndEachTakesItsOwnInstructions) {
       EXPECT_EQ(built.text, "c0+0005xy");
     }
     ASSERT_EQ(reader.Next(head), RecordKind::kFile);
-    Collected collected;
+    CollectingSink collected;
     ASSERT_EQ(reader.InflateContent(collected), package::InflateResult::kComplete);
     EXPECT_EQ(collected.content, kHello);
     ASSERT_EQ(reader.Next(head), RecordKind::kDelta);
@@ -400,7 +391,7 @@ TEST(PackageIndex, ASolidDeltaIsReadAgainOnlyByAReaderThatKeepsItsStreams) {
     }
     // Either way the run goes on from where the delta ends.
     ASSERT_EQ(reader.Next(head), RecordKind::kFile);
-    Collected collected;
+    CollectingSink collected;
     ASSERT_EQ(reader.InflateContent(collected), package::InflateResult::kComplete);
     EXPECT_EQ(collected.content, kHello);
     ASSERT_EQ(reader.Next(head), RecordKind::kDelta);
@@ -440,7 +431,7 @@ TEST(PackageIndex, SolidDeltaStreamsThatDoNotHoldTheirDeltasExactlyAreRefused) {
     EXPECT_EQ(package::ReadDeltaInstructions(carrier, head, built), c.first);
     if (c.first == package::DeltaResult::kComplete) {
       ASSERT_EQ(reader.Next(head), RecordKind::kFile);
-      Collected collected;
+      CollectingSink collected;
       ASSERT_EQ(reader.InflateContent(collected), package::InflateResult::kComplete);
       ASSERT_EQ(reader.Next(head), RecordKind::kDelta);
       EXPECT_EQ(package::ReadDeltaInstructions(carrier, head, built), c.last);
@@ -609,7 +600,7 @@ TEST(PackageIndex, AlternativesComeBackAsWaysToTheFirstEntrysFile) {
     ASSERT_EQ(reader.Next(head), RecordKind::kFile);
     EXPECT_EQ(head.newFile.size, all[1].head.newFile.size);
     if (takeWhole) {
-      struct Collected final : package::InflateSink {
+      struct CollectingSink final : package::InflateSink {
         bool Write(const unsigned char* bytes, std::size_t count) override {
           content.insert(content.end(), bytes, bytes + count);
           return true;

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "collecting_sink.h"
 #include "package/index_writer.h"
 #include "package/layout.h"
 #include "package/package_reader.h"
-#include "package/trailer.h"
 #include "package/stream_cursor.h"
+#include "package/trailer.h"
 #include "platform/file_position.h"
 #include "publisher/lzma_encoder.h"
 
@@ -219,16 +220,6 @@ TEST(LzmaStream, AKeptPlaceReadsTheSameBytesAgain) {
   std::fclose(file);
 }
 
-// Collects what the reader hands out of a whole file.
-class Collected final : public package::InflateSink {
- public:
-  bool Write(const unsigned char* bytes, std::size_t count) override {
-    content.insert(content.end(), bytes, bytes + count);
-    return true;
-  }
-  Bytes content;
-};
-
 TEST(LzmaStream, AnIndexedWholeFileReadsBackThroughItsOwnLzmaStream) {
   const Bytes content = Words(100000, 4);
   const Bytes stream = Encoded(content);
@@ -279,7 +270,7 @@ TEST(LzmaStream, AnIndexedWholeFileReadsBackThroughItsOwnLzmaStream) {
         package::RecordHead head;
         ASSERT_EQ(reader.Next(head), package::RecordKind::kFile);
         EXPECT_EQ(head.codecs[0], package::StreamCodec::kLzma);
-        Collected collected;
+        CollectingSink collected;
         ASSERT_EQ(reader.InflateContent(collected), package::InflateResult::kComplete);
         EXPECT_TRUE(collected.content == content);
       }

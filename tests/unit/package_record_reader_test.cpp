@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "applier_test_fixture.h"
+#include "collecting_sink.h"
 #include "delta_test_records.h"
 #include "package/record_reader.h"
 #include "platform/unique_file.h"
@@ -19,16 +20,6 @@ Bytes WithTag(Bytes record, const char* tag) {
   std::copy(tag, tag + 4, record.begin());
   return record;
 }
-
-// Collects what the reader inflates.
-class CollectingSink final : public package::InflateSink {
- public:
-  bool Write(const unsigned char* bytes, std::size_t count) override {
-    content.insert(content.end(), bytes, bytes + count);
-    return true;
-  }
-  Bytes content;
-};
 
 class RefusingSink final : public package::InflateSink {
  public:
