@@ -160,12 +160,21 @@ class WineBackend:
         if value == self._install_dir:
             return  # each Wine command costs a second or more
         if value is None:
+            # reg says "Unable to find" when the key is already gone; on a
+            # loaded machine it has once ended with 1 and said nothing, so
+            # a failure counts only when the key is still there.
             run_tool([self.emulator, "reg", "delete", INSTALL_KEY, "/f"], self.prefix,
-                     accept=lambda output: "Unable to find" in output, extra=self.extra_environment)
+                     accept=lambda output: "Unable to find" in output or not self._install_key_present(),
+                     extra=self.extra_environment)
         else:
             run_tool([self.emulator, "reg", "add", INSTALL_KEY, "/v", "InstallDir", "/t", "REG_SZ",
                       "/d", value, "/f"], self.prefix, extra=self.extra_environment)
         self._install_dir = value
+
+    def _install_key_present(self):
+        exit_code, _, _ = run_wine([self.emulator, "reg", "query", INSTALL_KEY],
+                                   wine_environment(self.prefix, self.extra_environment), TOOL_TIMEOUT)
+        return exit_code == 0
 
     @staticmethod
     def path_as_seen(path):
