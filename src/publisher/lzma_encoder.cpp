@@ -20,7 +20,10 @@ constexpr int kLevel = 7;
 // The encoder never asks for less than this dictionary.
 constexpr std::uint32_t kSmallestDictionary = 4096;
 
-void* Allocate(void*, std::size_t size) { return std::malloc(size); }
+// Zeroed: the SDK's match finder compares its previous table sizes before
+// it has ever set them. The outcome never depends on them (no table exists
+// yet), but the read is of memory nothing wrote; zeroed, it is defined.
+void* Allocate(void*, std::size_t size) { return std::calloc(1, size); }
 void Release(void*, void* address) { std::free(address); }
 ISzAlloc allocator = {Allocate, Release};
 
