@@ -76,16 +76,17 @@ constexpr unsigned kMoves = 10;
 constexpr int kCut = 17;       // the child ended at the cut
 constexpr int kRanToEnd = 18;  // the child's work ended before the cut
 
-int g_cutAt = 0;
 int g_calls = 0;
 
 void CountCall() { ++g_calls; }
 
-void CutBeforeTheNthCall() {
 #ifndef _WIN32
+int g_cutAt = 0;
+
+void CutBeforeTheNthCall() {
   if (++g_calls == g_cutAt) _exit(kCut);
-#endif
 }
+#endif
 
 class EveryCutTest : public ApplierTest {
  protected:
