@@ -6,6 +6,7 @@
 // create its partial file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -32,7 +33,7 @@ struct StagingContext {
   // is a few KiB, a write call each, where most files staged are larger.
   // One partial file is open at a time (each is closed before the next
   // record is staged), so one buffer serves them all.
-  std::vector<char> partialBuffer = std::vector<char>(64 * 1024);
+  std::vector<char> partialBuffer = std::vector<char>(std::size_t{64} * 1024);
 
   // Notes `found` unless an earlier fault was noted; returns false.
   bool Fail(const UpdateFault& found);
