@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -49,13 +50,6 @@ bool ReadInChunks(std::FILE* file, Take take) {
     if (read > 0 && !take(chunk.data(), read)) return false;
     if (read < chunk.size()) return std::ferror(file) == 0;
   }
-}
-
-// The same for the file at `path`, from its start.
-template <typename Take>
-bool ReadInChunks(const std::wstring& path, Take take) {
-  const platform::UniqueFile file(platform::OpenFile(path, "rb"));
-  return file && ReadInChunks(file.get(), take);
 }
 
 // Writes `content` as one zlib stream at `level`. Pack mode's records use
@@ -110,6 +104,17 @@ bool WholeFileRecord(const std::wstring& packagePath, const platform::FileTimes&
          AppendZlibStream(record, content, Z_DEFAULT_COMPRESSION);
 }
 
+// Writes a whole-file record under `packagePath`, its content compressed
+// as `feed` hands it to the stream.
+FileEncodingResult WriteWholeRecord(const std::wstring& packagePath, const platform::FileTimes& times,
+                                    packer::RecordOutput& out, const std::function<bool(ZlibAppender&)>& feed) {
+  Bytes head;
+  if (!package::AppendRecordHead(head, package::kFileTag, packagePath, times)) return FileEncodingResult::kNotEncoded;
+  ZlibAppender stream(out, Z_DEFAULT_COMPRESSION);
+  const bool written = out.Write(head.data(), head.size()) && feed(stream) && stream.Finish();
+  return written ? FileEncodingResult::kWritten : FileEncodingResult::kBroken;
+}
+
 // Writes the whole-file record of the file at `path` under `packagePath`,
 // its content compressed as it is read. kNotEncoded when the file cannot
 // be opened, before anything is written.
@@ -117,15 +122,11 @@ FileEncodingResult WriteWholeFileRecord(const std::wstring& path, const std::wst
                                         const platform::FileTimes& times, packer::RecordOutput& out) {
   const platform::UniqueFile file(platform::OpenFile(path, "rb"));
   if (!file) return FileEncodingResult::kNotEncoded;
-  Bytes head;
-  if (!package::AppendRecordHead(head, package::kFileTag, packagePath, times)) return FileEncodingResult::kNotEncoded;
-  ZlibAppender stream(out, Z_DEFAULT_COMPRESSION);
-  const bool written = out.Write(head.data(), head.size()) &&
-                       ReadInChunks(file.get(), [&](const unsigned char* bytes, std::size_t count) {
-                         return stream.Add(bytes, count);
-                       }) &&
-                       stream.Finish();
-  return written ? FileEncodingResult::kWritten : FileEncodingResult::kBroken;
+  return WriteWholeRecord(packagePath, times, out, [&](ZlibAppender& stream) {
+    return ReadInChunks(file.get(), [&](const unsigned char* bytes, std::size_t count) {
+      return stream.Add(bytes, count);
+    });
+  });
 }
 
 // The head of a delta record, up to its streams, with the streams' sizes:
@@ -203,13 +204,21 @@ FileEncodingResult EncodeFileRecord(const std::wstring& newPath, const std::wstr
     chosen = std::move(delta);
     kind = base.packagePath.empty() ? ChangedFileEncoding::kDelta : ChangedFileEncoding::kBasedDelta;
   }
-  if (!chosen) return WriteWholeFileRecord(newPath, packagePath, times, out);
+  // A file read whole for its deltas is compressed from memory, not read
+  // again; a larger one as it is read.
+  const auto writeWhole = [&](packer::RecordOutput& into) {
+    if (!readWhole) return WriteWholeFileRecord(newPath, packagePath, times, into);
+    return WriteWholeRecord(packagePath, times, into, [&](ZlibAppender& stream) {
+      return stream.Add(newContent.data(), newContent.size());
+    });
+  };
+  if (!chosen) return writeWhole(out);
   // The whole file wins a tie: its record is the simpler to apply. It is
   // compressed once, only as far as the delta's size, and waits as the
   // delta does until one of the two is written.
   SpooledBytes whole(settings.large.spool);
   BoundedOutput bounded(whole, chosen->size());
-  const bool wholeWritten = WriteWholeFileRecord(newPath, packagePath, times, bounded) == FileEncodingResult::kWritten;
+  const bool wholeWritten = writeWhole(bounded) == FileEncodingResult::kWritten;
   const bool deltaWins = bounded.reached();
   if (!deltaWins && !wholeWritten) return FileEncodingResult::kNotEncoded;
   if (encoding != nullptr) *encoding = deltaWins ? kind : ChangedFileEncoding::kWholeFile;
